@@ -1,0 +1,118 @@
+// The core of minsec: finds clock times written HH:MM:SS in a byte stream.
+//
+// A time is two ASCII digits, a colon, two digits, a colon and two digits.
+// The scan goes left to right, takes the leftmost time, and resumes just after
+// it, so times never overlap and nothing anchors them: "123:45:678" holds the
+// time "23:45:67", "11:22:33:44:55" only "11:22:33". Every other byte, NUL,
+// CR, LF and 0x1A included, is an ordinary non-matching byte.
+//
+// This header does no I/O. Bytes go in chunk by chunk; for every time found,
+// the sink is called with a pointer to its five MM:SS bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace minsec {
+
+inline constexpr std::size_t time_len = 8;   // "HH:MM:SS"
+inline constexpr std::size_t minsec_pos = 3; // where "MM:SS" starts in it
+inline constexpr std::size_t minsec_len = 5;
+
+// A kernel runs the scan on one buffer data[0, n), starting at offset 0. It
+// writes the offset of every time it takes to starts (room for n / 8 + 1
+// entries), returns how many it wrote, and sets *resume to the first offset
+// it left undecided: the end of the last time, or the first offset that
+// would need bytes past n. Every kernel gives the same answer; "scalar" is
+// the reference the others are tested against.
+struct Kernel {
+  const char *name;
+  std::size_t (*find)(const unsigned char *data, std::size_t n,
+                      std::uint32_t *starts, std::size_t *resume);
+};
+
+// The kernels this CPU can run, the scalar reference first, the fastest last.
+const std::vector<Kernel> &kernels();
+
+// The fastest kernel this CPU can run, chosen once.
+const Kernel &best_kernel();
+
+// Streaming scanner. A time that straddles chunk boundaries is found exactly
+// once; between chunks only the at most 7 bytes that a time can still
+// straddle are carried, so memory stays constant for inputs of any size.
+class Scanner {
+public:
+  explicit Scanner(const Kernel &kernel = best_kernel()) : kernel_(&kernel) {}
+
+  // Scans the next n bytes of the stream. sink(const char *mmss) is called
+  // for each time whose last byte is in this chunk, in stream order.
+  template <class Sink>
+  void feed(const char *chunk, std::size_t n, Sink &&sink) {
+    const auto *data = reinterpret_cast<const unsigned char *>(chunk);
+    std::size_t from = 0;
+    if (tail_len_ > 0) {
+      // Finish the carried bytes first: at most 7 bytes of the new chunk
+      // decide every time that can start in them.
+      std::size_t take = n < time_len - 1 ? n : time_len - 1;
+      std::memcpy(tail_ + tail_len_, data, take);
+      std::size_t joined = tail_len_ + take;
+      std::size_t resume = scan(tail_, joined, sink);
+      if (resume < tail_len_) {
+        // The chunk was too short to decide them all; it is carried whole.
+        std::memmove(tail_, tail_ + resume, joined - resume);
+        tail_len_ = joined - resume;
+        return;
+      }
+      from = resume - tail_len_;
+      tail_len_ = 0;
+    }
+    std::size_t resume = from + scan(data + from, n - from, sink);
+    tail_len_ = n - resume;
+    std::memcpy(tail_, data + resume, tail_len_);
+  }
+
+  // Ends the stream. The carried bytes are too few to hold a time, so
+  // nothing is left to report; the scanner is ready for a new stream.
+  void finish() { tail_len_ = 0; }
+
+private:
+  // The kernel runs on segments small enough for 32-bit offsets and a
+  // fixed array of starts. Consecutive segments overlap by 7 bytes, so
+  // each one decides exactly the offsets below its nominal end.
+  static constexpr std::size_t segment = 16 * 1024;
+
+  template <class Sink>
+  std::size_t scan(const unsigned char *data, std::size_t n, Sink &sink) {
+    std::size_t pos = 0;
+    while (n - pos >= time_len) {
+      std::size_t len = n - pos;
+      if (len > segment + time_len - 1)
+        len = segment + time_len - 1;
+      std::size_t resume = 0;
+      std::size_t count = kernel_->find(data + pos, len, starts_, &resume);
+      const char *base = reinterpret_cast<const char *>(data + pos);
+      for (std::size_t i = 0; i < count; ++i)
+        sink(base + starts_[i] + minsec_pos);
+      pos += resume;
+    }
+    return pos;
+  }
+
+  const Kernel *kernel_;
+  std::size_t tail_len_ = 0;
+  unsigned char tail_[2 * (time_len - 1)];
+  std::uint32_t starts_[(segment + time_len - 1) / time_len + 1];
+};
+
+// Scans one whole buffer.
+template <class Sink>
+void scan(const char *data, std::size_t n, Sink &&sink,
+          const Kernel &kernel = best_kernel()) {
+  Scanner scanner(kernel);
+  scanner.feed(data, n, sink);
+  scanner.finish();
+}
+
+} // namespace minsec

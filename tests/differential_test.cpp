@@ -1,0 +1,96 @@
+// Every kernel against the regular-expression oracle, on seeded random
+// inputs cut into random chunks.
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using minsec::Kernel;
+
+// Mostly digits and colons, so that near misses and chains are common,
+// plus the bytes that text-mode I/O treats specially.
+std::string random_input(std::mt19937 &rng, std::size_t len) {
+  static const char alphabet[] = "0123456789::::::::0123456789 \0\n\r\x1a\xff";
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+  std::string s(len, '\0');
+  for (char &c : s)
+    c = alphabet[pick(rng)];
+  return s;
+}
+
+// Feeds input in random pieces, with many tiny ones.
+std::string scan_random_chunks(const Kernel &kernel, const std::string &input,
+                               std::mt19937 &rng) {
+  std::string out;
+  minsec::Scanner scanner(kernel);
+  auto sink = [&out](const char *mmss) {
+    out.append(mmss, minsec::minsec_len);
+    out += '\n';
+  };
+  std::uniform_int_distribution<int> kind(0, 3);
+  std::size_t at = 0;
+  while (at < input.size()) {
+    std::size_t left = input.size() - at;
+    std::size_t n;
+    switch (kind(rng)) {
+    case 0:
+      n = 0;
+      break;
+    case 1:
+      n = std::uniform_int_distribution<std::size_t>(1, 9)(rng);
+      break;
+    case 2:
+      n = std::uniform_int_distribution<std::size_t>(60, 200)(rng);
+      break;
+    default:
+      n = std::uniform_int_distribution<std::size_t>(1, left)(rng);
+    }
+    n = std::min(n, left);
+    scanner.feed(input.data() + at, n, sink);
+    at += n;
+  }
+  scanner.finish();
+  return out;
+}
+
+class Differential : public ::testing::TestWithParam<Kernel> {};
+
+TEST_P(Differential, MatchesRegexOracle) {
+  std::mt19937 rng(20261220);
+  for (int round = 0; round < 3000; ++round) {
+    std::size_t len = std::uniform_int_distribution<std::size_t>(
+        0, round < 2000 ? 64 : 700)(rng);
+    std::string input = random_input(rng, len);
+    std::string expected = minsec::testing::scan_regex(input);
+    ASSERT_EQ(scan_random_chunks(GetParam(), input, rng), expected)
+        << "round " << round << ", input of " << len << " bytes";
+    ASSERT_EQ(minsec::testing::scan_chunked(GetParam(), input, 0), expected)
+        << "round " << round << ", whole input";
+  }
+}
+
+// Long inputs, where the oracle is too slow: every kernel agrees with the
+// scalar reference.
+TEST_P(Differential, MatchesScalarOnLongInputs) {
+  std::mt19937 rng(7);
+  const Kernel &scalar = minsec::kernels().front();
+  for (int round = 0; round < 20; ++round) {
+    std::string input = random_input(rng, 50000 + 997 * round);
+    std::string expected = minsec::testing::scan_chunked(scalar, input, 0);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(scan_random_chunks(GetParam(), input, rng), expected)
+        << "round " << round;
+  }
+}
+
+std::string kernel_name(const ::testing::TestParamInfo<Kernel> &info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Differential,
+                         ::testing::ValuesIn(minsec::kernels()), kernel_name);
+
+} // namespace

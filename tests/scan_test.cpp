@@ -1,0 +1,145 @@
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using minsec::Kernel;
+using minsec::testing::scan_chunked;
+
+struct Case {
+  const char *what;
+  std::string input;
+  std::string expected;
+};
+
+std::string operator""_s(const char *s, std::size_t n) { return {s, n}; }
+
+// Chunk sizes around the 7 carried bytes and the 64-byte blocks; 0 is the
+// whole input in one piece.
+const std::size_t chunk_sizes[] = {0, 1, 2, 7, 8, 9, 63, 64, 65, 127, 128};
+
+void check(const Kernel &kernel, const std::vector<Case> &cases) {
+  for (const Case &c : cases)
+    for (std::size_t chunk : chunk_sizes)
+      EXPECT_EQ(scan_chunked(kernel, c.input, chunk), c.expected)
+          << c.what << ", chunk " << chunk << ", kernel " << kernel.name;
+}
+
+class Scan : public ::testing::TestWithParam<Kernel> {};
+
+TEST_P(Scan, Basics) {
+  check(GetParam(),
+        {
+            {"empty", "", ""},
+            {"one time", "08:15:42", "15:42\n"},
+            {"no range check", "23:59:59 99:99:99", "59:59\n99:99\n"},
+            {"in a log line", "Dec 20 04:15:11 host sshd[1]: ok\n", "15:11\n"},
+            {"several per line and across lines",
+             "a 01:02:03 b 04:05:06\nc\n07:08:09\n", "02:03\n05:06\n08:09\n"},
+            {"back to back", "01:02:0304:05:06", "02:03\n05:06\n"},
+        });
+}
+
+// The scan takes the leftmost fit and resumes after it, with no anchors.
+TEST_P(Scan, LeftmostNonOverlapping) {
+  check(GetParam(),
+        {
+            {"one-digit hour", "1:02:03", ""},
+            {"extra second digit", "12:34:567", "34:56\n"},
+            {"inside longer digit runs", "123:45:678", "45:67\n"},
+            {"chain of five pairs", "11:22:33:44:55", "22:33\n"},
+            {"chain of six pairs", "11:22:33:44:55:66", "22:33\n55:66\n"},
+            {"chain of nine pairs", "11:22:33:44:55:66:77:88:99",
+             "22:33\n55:66\n88:99\n"},
+            {"a late fit after a near miss", "1:2:12:34:56", "34:56\n"},
+            {"overlap is not reused", "12:34:56:78", "34:56\n"},
+            {"date then time", "2026:04:16:03", "04:16\n"},
+        });
+}
+
+// Only an ASCII digit pair, a colon, and nothing between them fit.
+TEST_P(Scan, Separators) {
+  check(
+      GetParam(),
+      {
+          {"dashes", "12-34-56", ""},
+          {"dots", "12.34.56", ""},
+          {"space before colon", "12 :34:56", ""},
+          {"line end inside", "12:34\n:56", ""},
+          {"CR LF inside", "12:34\r\n:56", ""},
+          {"double colon", "12::34:56", ""},
+          {"full-width digits",
+           "\xef\xbc\x91\xef\xbc\x92:34:56 12:\xef\xbc\x93\xef\xbc\x94:56", ""},
+          {"UTF-16LE", "1\0002\000:\0003\0004\000:\0005\0006\000"_s, ""},
+          {"bytes next to digits", "/0:12:3;", ""},
+      });
+}
+
+// Bytes that text-mode I/O treats specially are ordinary here.
+TEST_P(Scan, ControlBytes) {
+  check(GetParam(),
+        {
+            {"NUL before", "\0\00001:02:03"_s, "02:03\n"},
+            {"NUL between", "01:02:03\00004:05:06"_s, "02:03\n05:06\n"},
+            {"Ctrl-Z before",
+             "\x1a"
+             "01:02:03\x1a",
+             "02:03\n"},
+            {"CR LF lines", "01:02:03\r\n04:05:06\r\n", "02:03\n05:06\n"},
+            {"high bytes",
+             "\xff\x80"
+             "01:02:03\xff",
+             "02:03\n"},
+        });
+}
+
+// Times at every offset, so each one crosses every block and chunk edge.
+TEST_P(Scan, EveryAlignment) {
+  for (std::size_t lead = 0; lead < 140; ++lead) {
+    std::string input(lead, 'x');
+    input += "12:34:56";
+    input.append(lead % 7, ':');
+    input += "1:23:45:67";
+    input += std::string(140 - lead, '9');
+    check(GetParam(), {{"aligned", input, "34:56\n45:67\n"}});
+  }
+}
+
+// Long inputs, so the block kernels run many blocks and segments.
+TEST_P(Scan, LongInputs) {
+  std::string dense, expected;
+  for (int i = 0; i < 20000; ++i) {
+    char t[10];
+    std::snprintf(t, sizeof t, "%02d:%02d:%02d", i % 100, (i / 7) % 100,
+                  (i / 3) % 100);
+    dense += t;
+    expected.append(t + 3, 5);
+    expected += '\n';
+  }
+  std::string sparse(100000, '7');
+  sparse[50000] = ':';
+  sparse[50003] = ':';
+  std::string colons(100000, ':');
+  std::vector<Case> cases = {
+      {"back to back, 160 kB", dense, expected},
+      {"digits with one fit", sparse, "77:77\n"},
+      {"colons only", colons, ""},
+  };
+  for (const Case &c : cases)
+    for (std::size_t chunk : {0, 1, 4096, 16383, 16384, 16391, 65536})
+      EXPECT_EQ(scan_chunked(GetParam(), c.input, chunk), c.expected)
+          << c.what << ", chunk " << chunk;
+}
+
+std::string kernel_name(const ::testing::TestParamInfo<Kernel> &info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Scan, ::testing::ValuesIn(minsec::kernels()),
+                         kernel_name);
+
+} // namespace
