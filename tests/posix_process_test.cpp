@@ -23,10 +23,12 @@ using namespace minsec::testing;
 #define POSIX_ONLY(why)
 #endif
 
+#ifndef _WIN32
 void expect_write_error(const Result &r, const std::string &reason) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "minsec: write error: " + reason + "\n");
 }
+#endif
 
 TEST(PosixProcess, DevFull) {
   POSIX_ONLY("Windows has no /dev/full");
