@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -129,6 +130,12 @@ private:
   int error_ = 0;
 };
 
+struct Release {
+  void operator()(char *p) const {
+    ::operator delete[](p, std::align_val_t{4096});
+  }
+};
+
 int fail(const char *what, int err) {
   std::fprintf(stderr, "minsec: %s: %s\n", what, std::strerror(err));
   return 1;
@@ -142,8 +149,13 @@ int main() {
   if (file < 0)
     return 0; // a missing or unopenable file means no times
 
+  // Page-aligned, like the page cache it is copied from: on some CPUs
+  // (AMD Zen among them) the kernel's copy into a buffer at another offset
+  // in its page is several times slower.
   constexpr std::size_t chunk = 1024 * 1024;
-  std::unique_ptr<char[]> content(new char[chunk]);
+  constexpr std::align_val_t page{4096};
+  std::unique_ptr<char[], Release> content(
+      static_cast<char *>(::operator new[](chunk, page)));
   auto out = std::make_unique<Output>();
   minsec::Scanner scanner;
   int read_error = 0;

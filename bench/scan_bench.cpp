@@ -1,0 +1,88 @@
+// Throughput of the scanner core, in bytes per second, for every kernel the
+// CPU has, on the corpora that stress it differently.
+#include "minsec/scan.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The generator's output, made once per corpus by running gen_logs.
+std::string corpus_of(const char *kind) {
+  std::string cmd = std::string(MINSEC_GEN_LOGS) + " " + kind + " 4194304";
+  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
+  std::string data;
+  char buf[65536];
+  for (std::size_t n;
+       pipe && (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0;)
+    data.append(buf, n);
+  return data;
+}
+
+std::string repeat(const std::string &unit, std::size_t size) {
+  std::string s;
+  while (s.size() < size)
+    s += unit;
+  s.resize(size);
+  return s;
+}
+
+const std::string &corpus(int which) {
+  static const std::string logs = corpus_of("logs");
+  static const std::string times = corpus_of("times");
+  static const std::string prose =
+      repeat("The quick brown fox jumps over the lazy dog 0123. ", 4 << 20);
+  static const std::string colons = repeat(":", 4 << 20);
+  static const std::string pairs = repeat("12:34:", 4 << 20);
+  switch (which) {
+  case 0:
+    return logs;
+  case 1:
+    return times;
+  case 2:
+    return prose;
+  case 3:
+    return colons;
+  default:
+    return pairs;
+  }
+}
+
+const char *const corpus_names[] = {"logs", "back_to_back", "no_colons",
+                                    "all_colons", "digit_pair_chains"};
+
+void scan(benchmark::State &state, const minsec::Kernel &kernel, int which) {
+  const std::string &data = corpus(which);
+  std::size_t found = 0;
+  for (auto _ : state) {
+    minsec::Scanner scanner(kernel);
+    // Feed as minsec does, in 1 MiB chunks.
+    for (std::size_t at = 0; at < data.size(); at += 1 << 20)
+      scanner.feed(data.data() + at,
+                   std::min<std::size_t>(1 << 20, data.size() - at),
+                   [&found](const char *mmss) {
+                     benchmark::DoNotOptimize(
+                         found += static_cast<unsigned char>(mmss[0]));
+                   });
+    scanner.finish();
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(data.size()));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  for (const minsec::Kernel &kernel : minsec::kernels())
+    for (int which = 0; which < 5; ++which)
+      benchmark::RegisterBenchmark(
+          (std::string("scan/") + kernel.name + "/" + corpus_names[which])
+              .c_str(),
+          [&kernel, which](benchmark::State &s) { scan(s, kernel, which); });
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
