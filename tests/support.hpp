@@ -35,18 +35,20 @@ inline std::string scan_chunked(const Kernel &kernel, const std::string &input,
 }
 
 // An independent oracle: the regular expression and the search loop that
-// define what minsec prints. Quadratic, so for small inputs only.
+// define what minsec prints. Each search runs on the rest of the input after
+// the previous match, as a range of its own, so the start of the rest counts
+// as the start of the input, exactly as if it had been copied out.
 inline std::string scan_regex(const std::string &input) {
   std::string out;
-  std::string content = input;
   const std::regex pattern("(\\d{2}:\\d{2}:\\d{2})");
   std::smatch matches;
-  while (std::regex_search(content, matches, pattern)) {
+  auto content = input.begin();
+  while (std::regex_search(content, input.end(), matches, pattern)) {
     std::string time = matches[0].str();
     std::string minsec = time.substr(3, 5);
     out += minsec;
     out += '\n';
-    content = matches.suffix().str();
+    content = matches[0].second;
   }
   return out;
 }

@@ -1,0 +1,87 @@
+// Differential fuzzer: every kernel this CPU has, fed in chunks derived
+// from the input, against the std::regex oracle. Stops at the first
+// difference and prints both outputs.
+//
+// Built with libFuzzer (clang, -DMINSEC_FUZZ=ON) it explores; built
+// without, it replays the files named on its command line.
+#include "support.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Feeds input in chunks whose sizes come from a small generator seeded by
+// the input's last bytes, so that each input brings its own chunking.
+std::string scan_in_chunks(const minsec::Kernel &kernel,
+                           const std::string &input) {
+  std::uint32_t state = 2166136261u;
+  for (std::size_t i = input.size() > 4 ? input.size() - 4 : 0;
+       i < input.size(); ++i)
+    state = (state ^ static_cast<unsigned char>(input[i])) * 16777619u;
+  std::string out;
+  minsec::Scanner scanner(kernel);
+  auto sink = [&out](const char *mmss) {
+    out.append(mmss, minsec::minsec_len);
+    out += '\n';
+  };
+  std::size_t at = 0;
+  while (at < input.size()) {
+    state = state * 1103515245u + 12345u;
+    // Mostly tiny pieces, sometimes large ones, sometimes empty ones.
+    std::size_t n =
+        (state >> 16) % 4 == 0 ? (state >> 8) % 4096 : (state >> 8) % 10;
+    n = std::min(n, input.size() - at);
+    scanner.feed(input.data() + at, n, sink);
+    at += n;
+  }
+  scanner.finish();
+  return out;
+}
+
+void check(const std::string &input) {
+  const std::string expected = minsec::testing::scan_regex(input);
+  for (const minsec::Kernel &kernel : minsec::kernels()) {
+    for (int whole = 0; whole < 2; ++whole) {
+      std::string got = whole ? minsec::testing::scan_chunked(kernel, input, 0)
+                              : scan_in_chunks(kernel, input);
+      if (got != expected) {
+        std::fprintf(stderr,
+                     "kernel %s (%s) differs from the oracle on %zu bytes\n"
+                     "--- oracle:\n%s--- kernel:\n%s",
+                     kernel.name, whole ? "whole input" : "in chunks",
+                     input.size(), expected.c_str(), got.c_str());
+        std::abort();
+      }
+    }
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
+  check(std::string(reinterpret_cast<const char *>(data), size));
+  return 0;
+}
+
+#ifndef MINSEC_LIBFUZZER
+int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::FILE *f = std::fopen(argv[i], "rb");
+    if (f == nullptr) {
+      std::fprintf(stderr, "cannot open %s\n", argv[i]);
+      return 1;
+    }
+    std::string input;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+      input.append(buf, n);
+    std::fclose(f);
+    check(input);
+  }
+  std::printf("replayed %d inputs, no difference\n", argc - 1);
+  return 0;
+}
+#endif
