@@ -5,8 +5,12 @@
 #include <immintrin.h>
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
+#else
+#include <cpuid.h>
 #endif
 #endif
+
+#include <atomic>
 
 namespace minsec {
 namespace {
@@ -117,45 +121,73 @@ inline void classify(const unsigned char *p, std::uint64_t &digits,
 #pragma GCC pop_options
 #endif
 
-bool cpu_has_avx2() {
+// CPUID leaf and sub-leaf into eax, ebx, ecx, edx; XCR0, the register
+// states the OS saves on a context switch.
 #if defined(_MSC_VER) && !defined(__clang__)
-  int regs[4];
-  __cpuid(regs, 0);
-  if (regs[0] < 7)
-    return false;
-  __cpuid(regs, 1);
-  const int osxsave_avx = (1 << 27) | (1 << 28);
-  if ((regs[2] & osxsave_avx) != osxsave_avx)
-    return false;
-  if ((_xgetbv(0) & 6) != 6) // the OS saves the YMM registers
-    return false;
-  __cpuidex(regs, 7, 0);
-  return (regs[1] & (1 << 5)) != 0;
+void cpuid(int leaf, int sub, unsigned regs[4]) {
+  int r[4];
+  __cpuidex(r, leaf, sub);
+  for (int i = 0; i < 4; ++i)
+    regs[i] = static_cast<unsigned>(r[i]);
+}
+unsigned long long xcr0() { return _xgetbv(0); }
 #else
-  // May run during static initialisation, before the runtime's own set-up.
-  // The check covers the OS's support for the YMM registers as well.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+void cpuid(int leaf, int sub, unsigned regs[4]) {
+  __cpuid_count(leaf, sub, regs[0], regs[1], regs[2], regs[3]);
+}
+unsigned long long xcr0() {
+  unsigned lo, hi;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (static_cast<unsigned long long>(hi) << 32) | lo;
+}
 #endif
+
+bool detect_avx2() {
+  unsigned r[4];
+  cpuid(0, 0, r);
+  if (r[0] < 7)
+    return false;
+  cpuid(1, 0, r);
+  const unsigned osxsave_avx = (1u << 27) | (1u << 28);
+  if ((r[2] & osxsave_avx) != osxsave_avx)
+    return false;
+  if ((xcr0() & 6) != 6) // the OS saves the XMM and YMM registers
+    return false;
+  cpuid(7, 0, r);
+  return (r[1] & (1u << 5)) != 0;
+}
+
+// Asked once, and only when a scanner is made: CPUID is slow in a virtual
+// machine, and a run that finds no file needs no kernel.
+bool cpu_has_avx2() {
+  static std::atomic<int> known{0}; // 0: not asked yet, 1: no, 2: yes
+  int k = known.load(std::memory_order_relaxed);
+  if (k == 0) {
+    k = detect_avx2() ? 2 : 1;
+    known.store(k, std::memory_order_relaxed);
+  }
+  return k == 2;
 }
 
 #endif // MINSEC_X86_64
 
-std::vector<Kernel> detect() {
-  std::vector<Kernel> found{{"scalar", find_scalar}};
+// Ordered from the reference to the fastest; a CPU runs a prefix of it.
+const Kernel all_kernels[] = {
+    {"scalar", find_scalar},
 #ifdef MINSEC_X86_64
-  found.push_back({"sse2", sse2::find_blocks});
-  if (cpu_has_avx2())
-    found.push_back({"avx2", avx2::find_blocks});
+    {"sse2", sse2::find_blocks},
+    {"avx2", avx2::find_blocks},
 #endif
-  return found;
-}
+};
 
 } // namespace
 
-const std::vector<Kernel> &kernels() {
-  static const std::vector<Kernel> supported = detect();
-  return supported;
+Kernels kernels() {
+#ifdef MINSEC_X86_64
+  return {all_kernels, cpu_has_avx2() ? 3u : 2u};
+#else
+  return {all_kernels, 1};
+#endif
 }
 
 const Kernel &best_kernel() { return kernels().back(); }

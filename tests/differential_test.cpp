@@ -78,7 +78,8 @@ TEST_P(Differential, MatchesScalarOnLongInputs) {
   std::mt19937 rng(7);
   const Kernel &scalar = minsec::kernels().front();
   for (int round = 0; round < 20; ++round) {
-    std::string input = random_input(rng, 50000 + 997 * round);
+    std::string input =
+        random_input(rng, static_cast<std::size_t>(50000 + 997 * round));
     std::string expected = minsec::testing::scan_chunked(scalar, input, 0);
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(scan_random_chunks(GetParam(), input, rng), expected)

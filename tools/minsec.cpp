@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -130,16 +128,18 @@ private:
   int error_ = 0;
 };
 
-struct Release {
-  void operator()(char *p) const {
-    ::operator delete[](p, std::align_val_t{4096});
-  }
-};
-
 int fail(const char *what, int err) {
   std::fprintf(stderr, "minsec: %s: %s\n", what, std::strerror(err));
   return 1;
 }
+
+// Static, so that start-up allocates nothing. The input buffer is
+// page-aligned like the page cache it is copied from: on some CPUs (AMD Zen
+// among them) the kernel's copy into a buffer at another offset in its page
+// is several times slower.
+constexpr std::size_t chunk = 1024 * 1024;
+alignas(4096) char content[chunk];
+Output out;
 
 } // namespace
 
@@ -149,33 +149,25 @@ int main() {
   if (file < 0)
     return 0; // a missing or unopenable file means no times
 
-  // Page-aligned, like the page cache it is copied from: on some CPUs
-  // (AMD Zen among them) the kernel's copy into a buffer at another offset
-  // in its page is several times slower.
-  constexpr std::size_t chunk = 1024 * 1024;
-  constexpr std::align_val_t page{4096};
-  std::unique_ptr<char[], Release> content(
-      static_cast<char *>(::operator new[](chunk, page)));
-  auto out = std::make_unique<Output>();
   minsec::Scanner scanner;
   int read_error = 0;
   for (;;) {
     // Nothing found may wait while the next read blocks on a slow writer.
-    out->flush();
-    if (out->error() != 0)
+    out.flush();
+    if (out.error() != 0)
       break;
-    long got = read_some(file, content.get(), chunk);
+    long got = read_some(file, content, chunk);
     if (got <= 0) {
       if (got < 0)
         read_error = errno;
       break;
     }
-    scanner.feed(content.get(), static_cast<std::size_t>(got),
-                 [&out](const char *minsec) { out->put(minsec); });
+    scanner.feed(content, static_cast<std::size_t>(got),
+                 [](const char *minsec) { out.put(minsec); });
   }
   scanner.finish();
-  out->flush();
-  int write_error = out->error() != 0 ? out->error() : close_output();
+  out.flush();
+  int write_error = out.error() != 0 ? out.error() : close_output();
   if (write_error != 0)
     return fail("write error", write_error);
   if (read_error != 0)

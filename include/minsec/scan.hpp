@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace minsec {
 
@@ -33,8 +32,19 @@ struct Kernel {
                       std::uint32_t *starts, std::size_t *resume);
 };
 
+// A list of kernels, to iterate over.
+struct Kernels {
+  using value_type = Kernel;
+  const Kernel *first;
+  std::size_t count;
+  const Kernel *begin() const { return first; }
+  const Kernel *end() const { return first + count; }
+  const Kernel &front() const { return first[0]; }
+  const Kernel &back() const { return first[count - 1]; }
+};
+
 // The kernels this CPU can run, the scalar reference first, the fastest last.
-const std::vector<Kernel> &kernels();
+Kernels kernels();
 
 // The fastest kernel this CPU can run, chosen once.
 const Kernel &best_kernel();
