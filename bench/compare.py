@@ -108,15 +108,17 @@ def main():
     s_m, s_n = hyperfine(missing, [minsec, noop], runs=1000, warmup=50, shell=False)
     rows.append(("minsec start-up, missing file", s_m, s_m / s_n, f"ratio to a C++ program that returns at once ({s_n * 1000:.2f} ms)"))
 
-    # Growth with size: the copying regex baseline is quadratic.
-    sizes = [1, 2, 4, 8]
+    # Growth with size. The copying regex baseline is quadratic, so it runs
+    # on the smaller sizes only.
     plot_rows = []
-    for size in sizes:
+    for size in [1, 2, 4, 8, 16, 32, 64]:
         d = corpus(work, build, "logs", size << 20)
         t_m, t_rg, t_gr = hyperfine(d, [f"{minsec} > {out}", f"{RG} > {out}", f"{GREP} > {out}"], runs=3)
-        (t_rx,) = hyperfine(d, [f"{build}/regex_copy > {out}"], runs=1, warmup=0)
+        t_rx = "?"
+        if size <= 8:
+            (t_rx,) = hyperfine(d, [f"{build}/regex_copy > {out}"], runs=1, warmup=0)
+            rows.append((f"std::regex copying the remainder, {size} MiB of logs", t_rx, t_rx / t_m, "x minsec"))
         plot_rows.append((size, t_m, t_rg, t_gr, t_rx))
-        rows.append((f"std::regex copying the remainder, {size} MiB of logs", t_rx, t_rx / t_m, "x minsec"))
 
     print("| case | mean wall time (s) | ratio | note |")
     print("| --- | ---: | ---: | --- |")

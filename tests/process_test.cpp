@@ -5,14 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <cstdio>
 
 namespace {
 
@@ -82,23 +75,31 @@ TEST(Process, NulBytes) {
   EXPECT_EQ(r.out, lines("02:03\n05:06\n"));
 }
 
-TEST(Process, MissingFileInExistingFolder) {
-  fs::path dir = fresh_dir("nofile");
-  fs::create_directories(dir / "tools" / "cfg");
-  Result r = run_minsec(dir);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-}
-
-// A directory cannot be read as a file; it counts as a file not there.
-TEST(Process, DirectoryAtThePath) {
-  fs::path dir = fresh_dir("dir");
-  fs::create_directories(dir / "tools" / "cfg" / "time.txt");
-  Result r = run_minsec(dir);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+// A path that cannot be opened as a file means no times, silently. A
+// directory counts as such, as Windows cannot open one either.
+TEST(Process, NothingToOpen) {
+  struct Case {
+    const char *what;
+    void (*make)(const fs::path &dir);
+  };
+  const Case cases[] = {
+      {"tools/cfg without the file",
+       [](const fs::path &dir) {
+         fs::create_directories(dir / "tools" / "cfg");
+       }},
+      {"a directory at the path",
+       [](const fs::path &dir) {
+         fs::create_directories(dir / "tools" / "cfg" / "time.txt");
+       }},
+  };
+  for (const Case &c : cases) {
+    fs::path dir = fresh_dir("unopenable");
+    c.make(dir);
+    Result r = run_minsec(dir);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+  }
 }
 
 // Large enough to cross many read chunks and output blocks.

@@ -130,8 +130,10 @@ TEST_P(Scan, LongInputs) {
       {"digits with one fit", sparse, "77:77\n"},
       {"colons only", colons, ""},
   };
+  // Around the kernel's 16 KiB segments as well.
+  const std::size_t long_chunks[] = {0, 1, 4096, 16383, 16384, 16391, 65536};
   for (const Case &c : cases)
-    for (std::size_t chunk : {0, 1, 4096, 16383, 16384, 16391, 65536})
+    for (std::size_t chunk : long_chunks)
       EXPECT_EQ(scan_chunked(GetParam(), c.input, chunk), c.expected)
           << c.what << ", chunk " << chunk;
 }
