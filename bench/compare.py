@@ -11,7 +11,6 @@ with -DMINSEC_BENCHMARKS=ON. Corpora go to $TMPDIR/minsec-bench.
 import argparse
 import json
 import os
-import resource
 import shutil
 import subprocess
 import sys
@@ -46,12 +45,10 @@ def hyperfine(cwd, commands, runs=None, warmup=1, shell=True):
         return [r["mean"] for r in json.load(open(j.name))["results"]]
 
 
-def peak_rss_kib(cwd, exe):
+def peak_rss_kib(cwd, build, exe):
     """Peak resident set of one run, from the kernel's own account."""
-    code = ("import resource,subprocess,sys;"
-            "subprocess.run([sys.argv[1]],stdout=subprocess.DEVNULL,check=True);"
-            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
-    out = subprocess.run([sys.executable, "-c", code, exe], cwd=cwd, check=True, capture_output=True, text=True)
+    out = subprocess.run([os.path.join(build, "peak_rss"), exe], cwd=cwd, check=True,
+                         capture_output=True, text=True)
     return int(out.stdout)
 
 
@@ -101,7 +98,7 @@ def main():
     os.makedirs(os.path.join(small, "tools", "cfg"), exist_ok=True)
     with open(os.path.join(small, "tools", "cfg", "time.txt"), "wb") as s:
         s.write((b"Dec 20 04:15:11 web01 sshd[2311]: ok\n" * 28)[:1024])
-    big_rss, small_rss = peak_rss_kib(logs, minsec), peak_rss_kib(small, minsec)
+    big_rss, small_rss = peak_rss_kib(logs, build, minsec), peak_rss_kib(small, build, minsec)
     missing = os.path.join(work, "missing")
     os.makedirs(missing, exist_ok=True)
     noop = os.path.join(build, "noop")
