@@ -48,8 +48,8 @@ def hyperfine(cwd, commands, runs=None, warmup=1, shell=True):
 def peak_rss_kib(cwd, build, exe):
     """Peak resident set of one run, from the kernel's own account."""
     out = subprocess.run([os.path.join(build, "peak_rss"), exe], cwd=cwd, check=True,
-                         capture_output=True, text=True)
-    return int(out.stdout)
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return int(out.stderr)
 
 
 def same_output(cwd, a, b):

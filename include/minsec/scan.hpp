@@ -46,7 +46,8 @@ struct Kernels {
 // The kernels this CPU can run, the scalar reference first, the fastest last.
 Kernels kernels();
 
-// The fastest kernel this CPU can run, chosen once.
+// The fastest kernel this CPU can run. The CPU is asked once, when a scanner
+// is first made.
 const Kernel &best_kernel();
 
 // Streaming scanner. A time that straddles chunk boundaries is found exactly
