@@ -5,7 +5,7 @@ set output outfile
 set logscale xy
 set xlabel "input size (MB of server logs)"
 set ylabel "wall time (s)"
-set key top left
+set key bottom right
 set grid
 plot datafile using 1:2 with linespoints title "minsec", \
      datafile using 1:3 with linespoints title "ripgrep -o", \
