@@ -20,24 +20,12 @@ std::string scan_in_chunks(const minsec::Kernel &kernel,
   for (std::size_t i = input.size() > 4 ? input.size() - 4 : 0;
        i < input.size(); ++i)
     state = (state ^ static_cast<unsigned char>(input[i])) * 16777619u;
-  std::string out;
-  minsec::Scanner scanner(kernel);
-  auto sink = [&out](const char *mmss) {
-    out.append(mmss, minsec::minsec_len);
-    out += '\n';
-  };
-  std::size_t at = 0;
-  while (at < input.size()) {
+  return minsec::testing::scan_pieces(kernel, input, [&state](std::size_t) {
     state = state * 1103515245u + 12345u;
     // Mostly tiny pieces, sometimes large ones, sometimes empty ones.
-    std::size_t n =
-        (state >> 16) % 4 == 0 ? (state >> 8) % 4096 : (state >> 8) % 10;
-    n = std::min(n, input.size() - at);
-    scanner.feed(input.data() + at, n, sink);
-    at += n;
-  }
-  scanner.finish();
-  return out;
+    return std::size_t{(state >> 16) % 4 == 0 ? (state >> 8) % 4096
+                                              : (state >> 8) % 10};
+  });
 }
 
 void check(const std::string &input) {

@@ -24,36 +24,20 @@ std::string random_input(std::mt19937 &rng, std::size_t len) {
 // Feeds input in random pieces, with many tiny ones.
 std::string scan_random_chunks(const Kernel &kernel, const std::string &input,
                                std::mt19937 &rng) {
-  std::string out;
-  minsec::Scanner scanner(kernel);
-  auto sink = [&out](const char *mmss) {
-    out.append(mmss, minsec::minsec_len);
-    out += '\n';
-  };
   std::uniform_int_distribution<int> kind(0, 3);
-  std::size_t at = 0;
-  while (at < input.size()) {
-    std::size_t left = input.size() - at;
-    std::size_t n;
-    switch (kind(rng)) {
-    case 0:
-      n = 0;
-      break;
-    case 1:
-      n = std::uniform_int_distribution<std::size_t>(1, 9)(rng);
-      break;
-    case 2:
-      n = std::uniform_int_distribution<std::size_t>(60, 200)(rng);
-      break;
-    default:
-      n = std::uniform_int_distribution<std::size_t>(1, left)(rng);
-    }
-    n = std::min(n, left);
-    scanner.feed(input.data() + at, n, sink);
-    at += n;
-  }
-  scanner.finish();
-  return out;
+  return minsec::testing::scan_pieces(
+      kernel, input, [&rng, &kind](std::size_t left) -> std::size_t {
+        switch (kind(rng)) {
+        case 0:
+          return 0;
+        case 1:
+          return std::uniform_int_distribution<std::size_t>(1, 9)(rng);
+        case 2:
+          return std::uniform_int_distribution<std::size_t>(60, 200)(rng);
+        default:
+          return std::uniform_int_distribution<std::size_t>(1, left)(rng);
+        }
+      });
 }
 
 class Differential : public ::testing::TestWithParam<Kernel> {};

@@ -3,6 +3,7 @@
 
 #include "minsec/scan.hpp"
 
+#include <algorithm>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -16,22 +17,34 @@ inline void PrintTo(const Kernel &kernel, std::ostream *os) {
 
 namespace minsec::testing {
 
-// Runs the streaming scanner over input cut into pieces of chunk bytes
-// (0: the whole input at once) and returns one "MM:SS\n" line per time.
-inline std::string scan_chunked(const Kernel &kernel, const std::string &input,
-                                std::size_t chunk) {
+// Runs the streaming scanner over input cut into pieces and returns one
+// "MM:SS\n" line per time. next_size(left) gives the size of each piece,
+// capped at the left bytes; pieces may be empty.
+template <class NextSize>
+std::string scan_pieces(const Kernel &kernel, const std::string &input,
+                        NextSize &&next_size) {
   std::string out;
   Scanner scanner(kernel);
   auto sink = [&out](const char *mmss) {
     out.append(mmss, minsec_len);
     out += '\n';
   };
-  if (chunk == 0)
-    chunk = input.size();
-  for (std::size_t at = 0; at < input.size(); at += chunk)
-    scanner.feed(input.data() + at, std::min(chunk, input.size() - at), sink);
+  for (std::size_t at = 0; at < input.size();) {
+    std::size_t left = input.size() - at;
+    std::size_t n = std::min<std::size_t>(next_size(left), left);
+    scanner.feed(input.data() + at, n, sink);
+    at += n;
+  }
   scanner.finish();
   return out;
+}
+
+// The same, in pieces of chunk bytes (0: the whole input at once).
+inline std::string scan_chunked(const Kernel &kernel, const std::string &input,
+                                std::size_t chunk) {
+  return scan_pieces(kernel, input, [chunk](std::size_t left) {
+    return chunk == 0 ? left : chunk;
+  });
 }
 
 // An independent oracle: the regular expression and the search loop that

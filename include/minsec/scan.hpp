@@ -117,13 +117,4 @@ private:
   std::uint32_t starts_[(segment + time_len - 1) / time_len + 1];
 };
 
-// Scans one whole buffer.
-template <class Sink>
-void scan(const char *data, std::size_t n, Sink &&sink,
-          const Kernel &kernel = best_kernel()) {
-  Scanner scanner(kernel);
-  scanner.feed(data, n, sink);
-  scanner.finish();
-}
-
 } // namespace minsec
