@@ -1,5 +1,7 @@
 #include "process.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -9,43 +11,85 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #endif
 
 namespace minsec::testing {
 
 namespace {
-fs::path self_dir() {
 #ifdef _WIN32
+fs::path self_dir() {
   wchar_t buf[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
   return fs::path(std::wstring(buf, n)).parent_path();
-#else
-  return fs::read_symlink("/proc/self/exe").parent_path();
-#endif
 }
+
+unsigned long process_id() { return GetCurrentProcessId(); }
+#else
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+// The emulator's words, from the build, separated by '|' (none for a
+// native build).
+std::vector<std::string> emulator() {
+  std::vector<std::string> words;
+  std::string all = MINSEC_TEST_EMULATOR;
+  for (std::size_t at = 0; at < all.size();) {
+    std::size_t end = all.find('|', at);
+    if (end == std::string::npos)
+      end = all.size();
+    if (end > at)
+      words.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+#endif
+
+// All of one test program's working directories, under one folder that is
+// removed when the program ends.
+const fs::path &test_root() {
+  static const fs::path root = fs::temp_directory_path() /
+                               ("minsec-test-" + std::to_string(process_id()));
+  return root;
+}
+
+class RemoveTestRoot : public ::testing::Environment {
+public:
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(test_root(), ignored);
+  }
+};
+
+[[maybe_unused]] const ::testing::Environment *const remove_test_root =
+    ::testing::AddGlobalTestEnvironment(new RemoveTestRoot);
 } // namespace
 
 fs::path minsec_exe() {
 #ifdef _WIN32
   return self_dir() / "minsec.exe";
 #else
-  return self_dir() / "minsec";
+  return MINSEC_TEST_EXE;
+#endif
+}
+
+fs::path sample_file() {
+#ifdef _WIN32
+  return self_dir() / "sample" / "tools" / "cfg" / "time.txt";
+#else
+  return MINSEC_TEST_SAMPLE;
 #endif
 }
 
 fs::path fresh_dir(const std::string &name) {
   static std::atomic<int> serial{0};
-#ifdef _WIN32
-  auto pid = static_cast<unsigned long>(GetCurrentProcessId());
-#else
-  auto pid = static_cast<unsigned long>(getpid());
-#endif
-  fs::path dir =
-      fs::temp_directory_path() / ("minsec-test-" + std::to_string(pid) + "-" +
-                                   std::to_string(serial++) + "-" + name);
+  fs::path dir = test_root() / (std::to_string(serial++) + "-" + name);
   fs::remove_all(dir);
   fs::create_directories(dir / "work");
   return dir / "work";
@@ -98,13 +142,23 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
   std::ofstream(in_file).close();
   if (out == Stdout::read_only)
     std::ofstream(out_file).close();
-  if (out == Stdout::dev_full || out == Stdout::closed)
-    throw std::logic_error("no such standard output on Windows");
+  if (out == Stdout::dev_full || out == Stdout::closed ||
+      out == Stdout::slow_pipe)
+    throw std::logic_error("no such child set-up on Windows");
 
   HANDLE in = open_inheritable(in_file, GENERIC_READ, OPEN_EXISTING);
-  HANDLE o = out == Stdout::read_only
-                 ? open_inheritable(out_file, GENERIC_READ, OPEN_EXISTING)
-                 : open_inheritable(out_file, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE o = INVALID_HANDLE_VALUE;
+  if (out == Stdout::gone_pipe) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE reader = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&reader, &o, &sa, 0))
+      throw std::runtime_error("cannot make a pipe");
+    CloseHandle(reader);
+  } else if (out == Stdout::read_only) {
+    o = open_inheritable(out_file, GENERIC_READ, OPEN_EXISTING);
+  } else {
+    o = open_inheritable(out_file, GENERIC_WRITE, CREATE_ALWAYS);
+  }
   HANDLE e = open_inheritable(err_file, GENERIC_WRITE, CREATE_ALWAYS);
 
   std::wstring cmd = quote(minsec_exe().wstring());
@@ -147,12 +201,30 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
   fs::path err_file = dir.parent_path() / "stderr";
   if (out == Stdout::read_only)
     std::ofstream(out_file).close();
-  std::string exe = minsec_exe().string();
-  std::vector<char *> argv{exe.data()};
-  std::vector<std::string> copies(args);
-  for (std::string &a : copies)
-    argv.push_back(a.data());
+  std::vector<std::string> words = emulator();
+  words.push_back(minsec_exe().string());
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &w : words)
+    argv.push_back(w.data());
   argv.push_back(nullptr);
+
+  // Both ends close on exec; the child's copy of the write end is made by
+  // dup2, which clears the flag.
+  int pipe_fds[2] = {-1, -1};
+  if (out == Stdout::slow_pipe || out == Stdout::gone_pipe) {
+    if (pipe(pipe_fds) != 0 || fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC) != 0 ||
+        fcntl(pipe_fds[1], F_SETFD, FD_CLOEXEC) != 0)
+      throw std::runtime_error("cannot make a pipe");
+    if (out == Stdout::slow_pipe &&
+        fcntl(pipe_fds[1], F_SETFL, fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK) !=
+            0)
+      throw std::runtime_error("cannot make the pipe non-blocking");
+    if (out == Stdout::gone_pipe) {
+      close(pipe_fds[0]);
+      pipe_fds[0] = -1;
+    }
+  }
 
   pid_t pid = fork();
   if (pid < 0)
@@ -173,6 +245,10 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
       break;
     case Stdout::closed:
       break;
+    case Stdout::slow_pipe:
+    case Stdout::gone_pipe:
+      o = pipe_fds[1];
+      break;
     }
     int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || e < 0 || (o < 0 && out != Stdout::closed) ||
@@ -184,14 +260,39 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
       dup2(o, 1);
     else
       close(1);
-    execv(exe.c_str(), argv.data());
+    for (int fd : {in, o, e})
+      if (fd > 2)
+        close(fd);
+    // As a shell starts a pipeline: the default action for SIGPIPE.
+    signal(SIGPIPE, SIG_DFL);
+    execv(argv[0], argv.data());
     _exit(127);
+  }
+  Result r;
+  if (out == Stdout::slow_pipe) {
+    // A slow reader: small reads with pauses, so that the pipe fills up.
+    close(pipe_fds[1]);
+    char buf[4096];
+    for (;;) {
+      ssize_t got = read(pipe_fds[0], buf, sizeof buf);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+        break;
+      r.out.append(buf, static_cast<std::size_t>(got));
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    close(pipe_fds[0]);
+  } else if (out == Stdout::gone_pipe) {
+    close(pipe_fds[1]);
   }
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
-  Result r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  // Statuses as a shell gives them: 128 + the signal that ended the child.
+  r.status = WIFEXITED(wstatus)     ? WEXITSTATUS(wstatus)
+             : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus)
+                                    : -1;
   if (out == Stdout::file)
     r.out = read_file(out_file);
   r.err = read_file(err_file);

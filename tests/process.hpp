@@ -16,18 +16,25 @@ enum class Stdout {
   read_only, // a file opened for reading only, so every write fails
   dev_full,  // /dev/full (POSIX)
   closed,    // no standard output at all (POSIX)
+  slow_pipe, // a non-blocking pipe that the test drains slowly into
+             // Result::out (POSIX)
+  gone_pipe, // a pipe whose read end is closed before minsec starts
 };
 
 struct Result {
-  int status = -1; // the exit status; -1 when the child did not exit
+  int status = -1; // the exit status, or 128 + the signal that ended it
   std::string out;
   std::string err;
 };
 
-// The minsec executable beside the test program.
+// The minsec executable under test.
 fs::path minsec_exe();
 
-// A fresh, empty directory for one test.
+// The sample input that ships with the program.
+fs::path sample_file();
+
+// A fresh, empty directory for one test. Every directory made this way is
+// removed when the test program ends.
 fs::path fresh_dir(const std::string &name);
 
 // Writes bytes to dir/tools/cfg/time.txt, making the folders.
@@ -35,8 +42,9 @@ void write_input(const fs::path &dir, const std::string &bytes);
 
 std::string read_file(const fs::path &file);
 
-// Runs minsec in dir with the given arguments and waits for it. Standard
-// input is empty, standard error is captured.
+// Runs minsec in dir with the given arguments and waits for it, through
+// the emulator when the build has one. Standard input is empty, standard
+// error is captured.
 Result run_minsec(const fs::path &dir,
                   const std::vector<std::string> &args = {},
                   Stdout out = Stdout::file);

@@ -6,16 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 
 namespace {
 
 using namespace minsec::testing;
 
-// The sample that ships with the program, copied beside the tests.
+// The sample that ships with the program.
 TEST(Process, Sample) {
   fs::path dir = fresh_dir("sample");
-  std::string sample = read_file(minsec_exe().parent_path() / "sample" /
-                                 "tools" / "cfg" / "time.txt");
+  std::string sample = read_file(sample_file());
   ASSERT_FALSE(sample.empty());
   write_input(dir, sample);
   Result r = run_minsec(dir);
@@ -91,6 +91,11 @@ TEST(Process, NothingToOpen) {
        [](const fs::path &dir) {
          fs::create_directories(dir / "tools" / "cfg" / "time.txt");
        }},
+      {"tools/cfg is a file (ENOTDIR)",
+       [](const fs::path &dir) {
+         fs::create_directories(dir / "tools");
+         std::ofstream(dir / "tools" / "cfg") << "01:02:03\n";
+       }},
   };
   for (const Case &c : cases) {
     fs::path dir = fresh_dir("unopenable");
@@ -129,6 +134,21 @@ TEST(Process, WriteErrorIsReported) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("minsec: write error: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+}
+
+// A reader that leaves (`minsec | head -1`) ends minsec at once and
+// quietly: by SIGPIPE on POSIX systems, and with status 0 on Windows, which
+// has no such signal.
+TEST(Process, ReaderLeaves) {
+  fs::path dir = fresh_dir("reader-leaves");
+  write_input(dir, "08:15:42\n");
+  Result r = run_minsec(dir, {}, Stdout::gone_pipe);
+#ifdef _WIN32
+  EXPECT_EQ(r.status, 0);
+#else
+  EXPECT_EQ(r.status, 128 + 13) << "not ended by SIGPIPE";
+#endif
+  EXPECT_EQ(r.err, "");
 }
 
 // Without times there is nothing to lose, whatever standard output is.

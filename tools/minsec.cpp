@@ -2,7 +2,15 @@
 //
 // This file owns everything the scanner does not: the input file, standard
 // output, the messages and the exit status. The platform differences stand
-// in the one block below.
+// in the one block below, behind the same few functions on each side:
+//
+//   open_input(err)     true when the file is open; otherwise err is 0 when
+//                       there is no file to read, or the system's error
+//   read_some(...)      bytes read, 0 at the end, -1 with err set
+//   write_some(...)     bytes written (at least 1), or -1 with err set
+//   reader_gone(err)    whether a failed write means the reader has left
+//   close_output()      the error that closing standard output reports
+//   describe(err)       the words for an error, as strerror gives them
 
 #include "minsec/scan.hpp"
 
@@ -11,10 +19,11 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -24,80 +33,246 @@ namespace {
 const char path[] = "tools/cfg/time.txt";
 
 #ifdef _WIN32
-// Standard output is switched to binary mode, so the CR LF that Windows
-// tools expect is written here on purpose, and no 0x1A or LF in the data is
-// ever translated on the way in or out.
+// Win32 calls throughout, not msvcrt's _open, _read and _write: msvcrt
+// turns several OS errors (a full disk among them) into EINVAL, fails a
+// write that the OS took only part of, and hides the error codes that tell
+// a closed pipe apart. The bytes go out untranslated, so the CR LF that
+// Windows tools expect is written here on purpose, and no 0x1A or LF in the
+// data is ever translated on the way in or out.
+using os_error = DWORD;
 const char line_end[] = "\r\n";
 
-void init_output() { _setmode(1, _O_BINARY); }
+HANDLE input = INVALID_HANDLE_VALUE;
+HANDLE output = INVALID_HANDLE_VALUE;
 
-// Windows cannot open a directory as a file, so that case fails here.
-int open_input() { return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+void init_output() { output = GetStdHandle(STD_OUTPUT_HANDLE); }
 
-long read_some(int fd, char *buf, std::size_t n) {
-  return _read(fd, buf, static_cast<unsigned>(n));
+// Errors that mean there is no file here to read, as opposed to a system
+// that failed to open one.
+bool no_file(os_error err) {
+  switch (err) {
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND:
+  case ERROR_ACCESS_DENIED: // a directory fails this way too
+  case ERROR_SHARING_VIOLATION:
+  case ERROR_INVALID_NAME:
+  case ERROR_BAD_PATHNAME:
+  case ERROR_FILENAME_EXCED_RANGE:
+  case ERROR_DIRECTORY:
+  case ERROR_CANT_RESOLVE_FILENAME:
+    return true;
+  default:
+    return false;
+  }
 }
 
-long write_some(const char *buf, std::size_t n) {
-  return _write(1, buf, static_cast<unsigned>(n));
+bool open_input(os_error &err) {
+  // Shared for writing and deleting, so that a log being written or
+  // rotated can be read.
+  input =
+      CreateFileA(path, GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (input != INVALID_HANDLE_VALUE)
+    return true;
+  err = GetLastError();
+  if (no_file(err))
+    err = 0;
+  return false;
 }
 
-int close_output() { return _close(1) == 0 || errno == EBADF ? 0 : errno; }
-#else
-const char line_end[] = "\n";
+long read_some(char *buf, std::size_t n, os_error &err) {
+  DWORD got = 0;
+  if (ReadFile(input, buf, static_cast<DWORD>(n), &got, nullptr))
+    return static_cast<long>(got);
+  os_error e = GetLastError();
+  // A pipe whose writer has finished ends this way.
+  if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF)
+    return 0;
+  err = e;
+  return -1;
+}
 
-void init_output() {}
-
-int open_input() {
-  int fd;
-  do
-    fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0)
-    return -1;
-  // A directory opens on POSIX but is treated as Windows treats it: as a
-  // file that cannot be opened.
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
+long write_some(const char *buf, std::size_t n, os_error &err) {
+  DWORD put = 0;
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+    err = ERROR_INVALID_HANDLE; // the process has no standard output
     return -1;
   }
-  return fd;
-}
-
-long read_some(int fd, char *buf, std::size_t n) {
-  ssize_t got;
-  do
-    got = read(fd, buf, n);
-  while (got < 0 && errno == EINTR);
-  return static_cast<long>(got);
-}
-
-long write_some(const char *buf, std::size_t n) {
-  ssize_t put;
-  do
-    put = write(1, buf, n);
-  while (put < 0 && errno == EINTR);
+  if (!WriteFile(output, buf, static_cast<DWORD>(n), &put, nullptr)) {
+    err = GetLastError();
+    return -1;
+  }
+  if (put == 0) {
+    err = ERROR_WRITE_FAULT;
+    return -1;
+  }
   return static_cast<long>(put);
 }
 
+// Windows has no SIGPIPE: a reader that has left shows as one of these.
+bool reader_gone(os_error err) {
+  return err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE ||
+         err == ERROR_PIPE_NOT_CONNECTED;
+}
+
+// WriteFile has handed every byte to the system already.
+os_error close_output() { return 0; }
+
+// The errors minsec can meet, in the words strerror has for them, so that
+// a message reads the same as on POSIX systems.
+int errno_of(os_error err) {
+  switch (err) {
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL:
+    return ENOSPC;
+  case ERROR_TOO_MANY_OPEN_FILES:
+    return EMFILE;
+  case ERROR_NOT_ENOUGH_MEMORY:
+  case ERROR_OUTOFMEMORY:
+  case ERROR_NO_SYSTEM_RESOURCES:
+    return ENOMEM;
+  case ERROR_INVALID_HANDLE:
+    return EBADF;
+  case ERROR_ACCESS_DENIED:
+    return EACCES;
+  case ERROR_BROKEN_PIPE:
+  case ERROR_NO_DATA:
+  case ERROR_PIPE_NOT_CONNECTED:
+    return EPIPE;
+  case ERROR_IO_DEVICE:
+  case ERROR_CRC:
+  case ERROR_READ_FAULT:
+  case ERROR_WRITE_FAULT:
+  case ERROR_GEN_FAILURE:
+  case ERROR_SECTOR_NOT_FOUND:
+    return EIO;
+  default:
+    return 0;
+  }
+}
+
+const char *describe(os_error err) {
+  if (int e = errno_of(err))
+    return std::strerror(e);
+  // Any other error in the system's own words, on one line.
+  static char text[256];
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' ||
+                   text[n - 1] == ' ' || text[n - 1] == '.'))
+    --n;
+  if (n == 0)
+    std::snprintf(text, sizeof text, "Windows error %lu", err);
+  else
+    text[n] = '\0';
+  return text;
+}
+#else
+using os_error = int;
+const char line_end[] = "\n";
+
+int input = -1;
+
+void init_output() {}
+
+// Errors that mean there is no file here to read, as opposed to a system
+// that failed to open one (EMFILE, ENFILE, ENOMEM, EIO, ...).
+bool no_file(os_error err) {
+  switch (err) {
+  case ENOENT:
+  case ENOTDIR:
+  case EACCES:
+  case EPERM:
+  case ELOOP:
+  case ENAMETOOLONG:
+  case ENXIO: // a socket
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool open_input(os_error &err) {
+  do
+    input = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  while (input < 0 && errno == EINTR);
+  if (input < 0) {
+    err = no_file(errno) ? 0 : errno;
+    return false;
+  }
+  // A directory opens on POSIX but is treated as Windows treats it: as a
+  // file that cannot be opened.
+  struct stat st;
+  if (fstat(input, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(input);
+    err = 0;
+    return false;
+  }
+  return true;
+}
+
+long read_some(char *buf, std::size_t n, os_error &err) {
+  ssize_t got;
+  do
+    got = read(input, buf, n);
+  while (got < 0 && errno == EINTR);
+  if (got < 0)
+    err = errno;
+  return static_cast<long>(got);
+}
+
+// A parent may share a non-blocking standard output with minsec. The flag
+// belongs to the open file description, which the parent holds too, so it
+// is left as it is: minsec waits until the descriptor is writable instead.
+long write_some(const char *buf, std::size_t n, os_error &err) {
+  for (;;) {
+    ssize_t put = write(1, buf, n);
+    if (put > 0)
+      return static_cast<long>(put);
+    if (put == 0) {
+      err = EIO;
+      return -1;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd p{1, POLLOUT, 0};
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) {
+        err = errno;
+        return -1;
+      }
+    } else if (errno != EINTR) {
+      err = errno;
+      return -1;
+    }
+  }
+}
+
+// SIGPIPE ends minsec when the reader leaves; a caller that ignores the
+// signal gets EPIPE, which is reported like any failed write.
+bool reader_gone(os_error) { return false; }
+
 // Some file systems report a failed write only when the file is closed. A
 // standard output that was closed from the start is no error by itself:
-// any line written to it has failed already.
-int close_output() {
+// any line written to it has failed already. EINTR is no error either: on
+// Linux the descriptor is closed even then, and a retry could close one
+// that another thread opened since.
+os_error close_output() {
   return close(1) == 0 || errno == EBADF || errno == EINTR ? 0 : errno;
 }
+
+const char *describe(os_error err) { return std::strerror(err); }
 #endif
 
 constexpr std::size_t line_end_len = sizeof line_end - 1;
 constexpr std::size_t line_len = minsec::minsec_len + line_end_len;
 
 // Collects output lines and writes them in large blocks. Once a write has
-// failed, everything after it is dropped and error() tells why.
+// failed, or the reader has left, everything after it is dropped.
 class Output {
 public:
-  void put(const char *minsec) {
-    std::memcpy(buf_ + len_, minsec, minsec::minsec_len);
+  void put(const char *mmss) {
+    std::memcpy(buf_ + len_, mmss, minsec::minsec_len);
     std::memcpy(buf_ + len_ + minsec::minsec_len, line_end, line_end_len);
     len_ += line_len;
     if (len_ > capacity - line_len)
@@ -106,30 +281,34 @@ public:
 
   void flush() {
     std::size_t done = 0;
-    while (done < len_ && error_ == 0) {
-      long put = write_some(buf_ + done, len_ - done);
-      if (put < 0)
-        error_ = errno;
-      else if (put == 0)
-        error_ = EIO;
-      else
+    while (done < len_ && !closed()) {
+      os_error err = 0;
+      long put = write_some(buf_ + done, len_ - done, err);
+      if (put > 0)
         done += static_cast<std::size_t>(put);
+      else if (reader_gone(err))
+        gone_ = true;
+      else
+        error_ = err;
     }
     len_ = 0;
   }
 
-  int error() const { return error_; }
+  // Whether writing has stopped, for either reason.
+  bool closed() const { return error_ != 0 || gone_; }
+  // The error that stopped it; 0 when none did.
+  os_error error() const { return error_; }
 
 private:
   static constexpr std::size_t capacity = 64 * 1024;
   char buf_[capacity];
   std::size_t len_ = 0;
-  int error_ = 0;
+  os_error error_ = 0;
+  bool gone_ = false;
 };
 
-int fail(const char *what, int err) {
-  std::fprintf(stderr, "minsec: %s: %s\n", what, std::strerror(err));
-  return 1;
+void report(const char *what, os_error err) {
+  std::fprintf(stderr, "minsec: %s: %s\n", what, describe(err));
 }
 
 // Static, so that start-up allocates nothing. The input buffer is
@@ -144,32 +323,35 @@ Output out;
 
 int main() {
   init_output();
-  int file = open_input();
-  if (file < 0)
-    return 0; // a missing or unopenable file means no times
+  os_error open_error = 0;
+  if (!open_input(open_error)) {
+    if (open_error == 0)
+      return 0; // no file means no times
+    report(path, open_error);
+    return 1;
+  }
 
   minsec::Scanner scanner;
-  int read_error = 0;
+  os_error read_error = 0;
   for (;;) {
     // Nothing found may wait while the next read blocks on a slow writer.
     out.flush();
-    if (out.error() != 0)
+    if (out.closed())
       break;
-    long got = read_some(file, content, chunk);
-    if (got <= 0) {
-      if (got < 0)
-        read_error = errno;
+    long got = read_some(content, chunk, read_error);
+    if (got <= 0)
       break;
-    }
     scanner.feed(content, static_cast<std::size_t>(got),
-                 [](const char *minsec) { out.put(minsec); });
+                 [](const char *mmss) { out.put(mmss); });
   }
   scanner.finish();
   out.flush();
-  int write_error = out.error() != 0 ? out.error() : close_output();
-  if (write_error != 0)
-    return fail("write error", write_error);
+  os_error write_error = out.error() != 0 ? out.error() : close_output();
+
+  // Both failures are told, in the order they happened.
   if (read_error != 0)
-    return fail(path, read_error);
-  return 0;
+    report(path, read_error);
+  if (write_error != 0)
+    report("write error", write_error);
+  return read_error != 0 || write_error != 0 ? 1 : 0;
 }

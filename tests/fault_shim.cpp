@@ -1,0 +1,101 @@
+// A preload library for the fault suite: it makes the system calls that
+// minsec depends on fail the way a failing system would.
+//
+//   MINSEC_TEST_OPEN_ERRNO=NAME   opening tools/cfg/time.txt fails with the
+//                                 errno NAME (EMFILE, EIO, ...)
+//   MINSEC_TEST_FAIL_AFTER=N      once N bytes have been read from
+//                                 descriptors above 2, every further read()
+//                                 there fails with EIO, as a failing disk
+//   MINSEC_TEST_FAIL_CLOSE=1      close(1) fails with EIO after closing, as
+//                                 a network file system reports a lost write
+// Both open and open64 are replaced, whichever the program calls, so the
+// names must not be redirected to each other.
+#undef _FILE_OFFSET_BITS
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+using read_fn = ssize_t (*)(int, void *, size_t);
+using open_fn = int (*)(const char *, int, ...);
+using close_fn = int (*)(int);
+long long consumed = 0;
+
+int errno_named(const char *name) {
+  static const struct {
+    const char *name;
+    int value;
+  } table[] = {{"EMFILE", EMFILE},
+               {"ENFILE", ENFILE},
+               {"ENOMEM", ENOMEM},
+               {"EIO", EIO},
+               {"EOVERFLOW", EOVERFLOW},
+               {"EPERM", EPERM},
+               {"ENAMETOOLONG", ENAMETOOLONG},
+               {"ENOENT", ENOENT}};
+  for (const auto &e : table)
+    if (std::strcmp(e.name, name) == 0)
+      return e.value;
+  std::abort(); // a name the suite does not know is a broken test
+}
+
+int open_with(const char *name, const char *path, int flags, va_list ap) {
+  static const char *fail = std::getenv("MINSEC_TEST_OPEN_ERRNO");
+  if (fail != nullptr && std::strcmp(path, "tools/cfg/time.txt") == 0) {
+    errno = errno_named(fail);
+    return -1;
+  }
+  mode_t mode =
+      (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+  auto real = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, name));
+  return real(path, flags, mode);
+}
+} // namespace
+
+extern "C" int open(const char *path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  int fd = open_with("open", path, flags, ap);
+  va_end(ap);
+  return fd;
+}
+
+extern "C" int open64(const char *path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  int fd = open_with("open64", path, flags, ap);
+  va_end(ap);
+  return fd;
+}
+
+extern "C" ssize_t read(int fd, void *buf, size_t n) {
+  static read_fn real = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read"));
+  static const char *limit_text = std::getenv("MINSEC_TEST_FAIL_AFTER");
+  if (fd > 2 && limit_text != nullptr) {
+    if (consumed >= std::atoll(limit_text)) {
+      errno = EIO;
+      return -1;
+    }
+    ssize_t got = real(fd, buf, n);
+    if (got > 0)
+      consumed += got;
+    return got;
+  }
+  return real(fd, buf, n);
+}
+
+extern "C" int close(int fd) {
+  static close_fn real = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
+  static const char *fail = std::getenv("MINSEC_TEST_FAIL_CLOSE");
+  int r = real(fd);
+  if (fd == 1 && fail != nullptr && r == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return r;
+}
