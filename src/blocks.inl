@@ -1,15 +1,28 @@
-// The bit-parallel kernel, included once per instruction set. Before the
-// include, the includer defines classify(p, digits, colons), which sets bit
-// i of each mask when byte p[i] (0 <= i < 64) is an ASCII digit or a colon.
+// The bit-parallel block kernel, shared by every instruction set.
+//
+// What the includer provides, before the include:
+// - the includes: "kernels.hpp" (time_len, lowest_bit, find_scalar_from)
+//   and the instruction set's own intrinsics header;
+// - an enclosing namespace of its own (an unnamed one inside minsec::detail),
+//   so that each instruction set gets its own copy of find_blocks;
+// - the function
+//     void classify(const unsigned char *p, std::uint64_t &digits,
+//                   std::uint64_t &colons);
+//   which sets bit i of digits when p[i] is an ASCII digit and bit i of
+//   colons when p[i] is ':', for 0 <= i < 64, and clears every other bit;
+// - where the instruction set needs it, a target region (pragma) open
+//   around the include, so that find_blocks is compiled for it.
+// What it gets: find_blocks, with the contract of Kernel::find.
 //
 // Each block of 64 bytes gets a mask of the offsets where a time ends: a
 // digit pair ends there and 3 and 6 bytes earlier, with colons 2 and 5
 // bytes earlier. Looking back, not ahead, means the only bits that cross a
 // block edge come from the block before, which is already classified.
 
-// Bit i of the result is bit i - k of the 128-bit value cur:prev (0 < k < 64).
-static inline std::uint64_t back(std::uint64_t cur, std::uint64_t prev,
-                                 unsigned k) {
+// Bit i of the result is bit i - k of the 128-bit value cur:prev, the bits
+// of the block before shifted in at the bottom (0 < k < 64).
+static inline std::uint64_t looking_back(std::uint64_t cur, std::uint64_t prev,
+                                         unsigned k) {
   return (cur << k) | (prev >> (64 - k));
 }
 
@@ -22,18 +35,24 @@ static std::size_t find_blocks(const unsigned char *data, std::size_t n,
   std::size_t block = 0;
   // The masks of the block before; zero before the first block, so that no
   // time is seen to start before offset 0.
-  std::uint64_t d0 = 0, c0 = 0, pairs0 = 0, colons30 = 0;
+  std::uint64_t prev_digits = 0, prev_colons = 0;
+  std::uint64_t prev_pairs = 0, prev_colon_pairs = 0;
   for (; block + 64 <= n; block += 64) {
-    std::uint64_t d, c;
-    classify(data + block, d, c);
-    std::uint64_t pairs = d & back(d, d0, 1);   // digits at i - 1 and i
-    std::uint64_t colons3 = c & back(c, c0, 3); // colons at i - 3 and i
-    std::uint64_t ends = pairs & back(pairs, pairs0, 3) &
-                         back(pairs, pairs0, 6) & back(colons3, colons30, 2);
+    std::uint64_t digits, colons;
+    classify(data + block, digits, colons);
+    // Digits at i - 1 and i; colons at i - 3 and i.
+    std::uint64_t pairs = digits & looking_back(digits, prev_digits, 1);
+    std::uint64_t colon_pairs =
+        colons & looking_back(colons, prev_colons, 3);
+    std::uint64_t ends = pairs & looking_back(pairs, prev_pairs, 3) &
+                         looking_back(pairs, prev_pairs, 6) &
+                         looking_back(colon_pairs, prev_colon_pairs, 2);
     // Every set bit ends a place where the shape fits; keep the leftmost
     // ones that do not overlap a time already taken. Most blocks hold none
     // or one, so the first is taken without a branch to mispredict: its
-    // start is stored in any case and counted only when it is real.
+    // start is stored in any case and counted only when it is real. That
+    // store is why starts has room for one entry more than the times that
+    // fit.
     std::size_t at = block + lowest_bit(ends | top_bit) - (time_len - 1);
     bool take = ends != 0 && at >= next;
     starts[count] = static_cast<std::uint32_t>(at);
@@ -48,10 +67,10 @@ static std::size_t find_blocks(const unsigned char *data, std::size_t n,
       }
       ends &= ends - 1;
     }
-    d0 = d;
-    c0 = c;
-    pairs0 = pairs;
-    colons30 = colons3;
+    prev_digits = digits;
+    prev_colons = colons;
+    prev_pairs = pairs;
+    prev_colon_pairs = colon_pairs;
   }
   // Times that end past the last whole block are left to the reference.
   std::size_t pos = block >= time_len - 1 ? block - (time_len - 1) : 0;

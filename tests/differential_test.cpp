@@ -40,7 +40,10 @@ std::string scan_random_chunks(const Kernel &kernel, const std::string &input,
       });
 }
 
-class Differential : public ::testing::TestWithParam<Kernel> {};
+class Differential : public ::testing::TestWithParam<Kernel> {
+protected:
+  void SetUp() override { MINSEC_SKIP_UNSUPPORTED(GetParam()); }
+};
 
 TEST_P(Differential, MatchesRegexOracle) {
   std::mt19937 rng(20261220);
@@ -56,15 +59,15 @@ TEST_P(Differential, MatchesRegexOracle) {
   }
 }
 
-// Long inputs, where the oracle is too slow: every kernel agrees with the
-// scalar reference.
-TEST_P(Differential, MatchesScalarOnLongInputs) {
+// Long inputs, across many blocks and segments, against the same oracle,
+// so that a build with the scalar kernel alone still has an independent
+// check.
+TEST_P(Differential, MatchesRegexOracleOnLongInputs) {
   std::mt19937 rng(7);
-  const Kernel &scalar = minsec::kernels().front();
   for (int round = 0; round < 20; ++round) {
     std::string input =
         random_input(rng, static_cast<std::size_t>(50000 + 997 * round));
-    std::string expected = minsec::testing::scan_chunked(scalar, input, 0);
+    std::string expected = minsec::testing::scan_regex(input);
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(scan_random_chunks(GetParam(), input, rng), expected)
         << "round " << round;
@@ -76,6 +79,7 @@ std::string kernel_name(const ::testing::TestParamInfo<Kernel> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Differential,
-                         ::testing::ValuesIn(minsec::kernels()), kernel_name);
+                         ::testing::ValuesIn(minsec::all_kernels()),
+                         kernel_name);
 
 } // namespace

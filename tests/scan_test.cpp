@@ -23,14 +23,35 @@ std::string operator""_s(const char *s, std::size_t n) { return {s, n}; }
 // whole input in one piece.
 const std::size_t chunk_sizes[] = {0, 1, 2, 7, 8, 9, 63, 64, 65, 127, 128};
 
+// A byte that is neither a digit nor a colon: around a case, it changes
+// nothing but where the case stands.
+const char filler = 'x';
+
+// Every case runs as it is and inside filler: 0 to 129 bytes before it and
+// 64 after, so that even a short case crosses the block and segment edges
+// of every kernel, and reaches a block kernel's block loop, not only the
+// scalar tail.
 void check(const Kernel &kernel, const std::vector<Case> &cases) {
-  for (const Case &c : cases)
+  const std::string after(64, filler);
+  for (const Case &c : cases) {
     for (std::size_t chunk : chunk_sizes)
       EXPECT_EQ(scan_chunked(kernel, c.input, chunk), c.expected)
           << c.what << ", chunk " << chunk << ", kernel " << kernel.name;
+    for (std::size_t lead = 0; lead < 130; ++lead) {
+      std::string input = std::string(lead, filler) + c.input + after;
+      for (std::size_t chunk : chunk_sizes) {
+        ASSERT_EQ(scan_chunked(kernel, input, chunk), c.expected)
+            << c.what << ", after " << lead << " filler bytes, chunk " << chunk
+            << ", kernel " << kernel.name;
+      }
+    }
+  }
 }
 
-class Scan : public ::testing::TestWithParam<Kernel> {};
+class Scan : public ::testing::TestWithParam<Kernel> {
+protected:
+  void SetUp() override { MINSEC_SKIP_UNSUPPORTED(GetParam()); }
+};
 
 TEST_P(Scan, Basics) {
   check(GetParam(),
@@ -142,7 +163,8 @@ std::string kernel_name(const ::testing::TestParamInfo<Kernel> &info) {
   return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Scan, ::testing::ValuesIn(minsec::kernels()),
+INSTANTIATE_TEST_SUITE_P(Kernels, Scan,
+                         ::testing::ValuesIn(minsec::all_kernels()),
                          kernel_name);
 
 } // namespace

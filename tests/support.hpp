@@ -17,6 +17,13 @@ inline void PrintTo(const Kernel &kernel, std::ostream *os) {
 
 namespace minsec::testing {
 
+// Skips the running test, with the reason, when this CPU cannot run the
+// kernel it was given.
+#define MINSEC_SKIP_UNSUPPORTED(kernel)                                        \
+  if (!(kernel).supported())                                                   \
+  GTEST_SKIP() << "Implementation " << (kernel).name                           \
+               << " is unsupported by the current processor"
+
 // Runs the streaming scanner over input cut into pieces and returns one
 // "MM:SS\n" line per time. next_size(left) gives the size of each piece,
 // capped at the left bytes; pieces may be empty.

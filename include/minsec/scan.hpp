@@ -7,12 +7,21 @@
 // CR, LF and 0x1A included, is an ordinary non-matching byte.
 //
 // This header does no I/O. Bytes go in chunk by chunk; for every time found,
-// the sink is called with a pointer to its five MM:SS bytes.
+// the sink is called with a pointer to its five MM:SS bytes, valid for that
+// call only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+// Checks of every kernel's answer: on in debug builds and wherever
+// MINSEC_CHECKED is defined (the tests and the fuzzer), off in release.
+#if defined(MINSEC_CHECKED) || !defined(NDEBUG)
+#define MINSEC_CHECKS 1
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 namespace minsec {
 
@@ -20,16 +29,28 @@ inline constexpr std::size_t time_len = 8;   // "HH:MM:SS"
 inline constexpr std::size_t minsec_pos = 3; // where "MM:SS" starts in it
 inline constexpr std::size_t minsec_len = 5;
 
-// A kernel runs the scan on one buffer data[0, n), starting at offset 0. It
-// writes the offset of every time it takes to starts (room for n / 8 + 1
-// entries), returns how many it wrote, and sets *resume to the first offset
-// it left undecided: the end of the last time, or the first offset that
-// would need bytes past n. Every kernel gives the same answer; "scalar" is
-// the reference the others are tested against.
+// A kernel runs the scan on one buffer, starting at offset 0.
+//
+// find(data, n, starts, resume) may assume:
+// - data[0, n) is readable, with n < 2^32 (offsets are stored in 32 bits);
+// - starts has room for n / 8 + 1 entries: one more than the times that can
+//   fit, as a kernel may store a candidate before it knows it is real;
+// - nothing of data's alignment.
+// It must:
+// - write the offset of every time it takes to starts, in increasing order
+//   and at least 8 apart, the leftmost non-overlapping ones, exactly as the
+//   reference takes them;
+// - return how many it wrote;
+// - set *resume to the first offset it left undecided: the end of the last
+//   time, or the first offset whose time would need bytes past n, whichever
+//   is later. So n - 7 <= *resume <= n when n >= 7, and every time taken
+//   ends at or before *resume.
+// "scalar" is the reference that every other kernel is tested against.
 struct Kernel {
   const char *name;
   std::size_t (*find)(const unsigned char *data, std::size_t n,
                       std::uint32_t *starts, std::size_t *resume);
+  bool (*supported)(); // whether this CPU can run it
 };
 
 // A list of kernels, to iterate over.
@@ -43,7 +64,12 @@ struct Kernels {
   const Kernel &back() const { return first[count - 1]; }
 };
 
-// The kernels this CPU can run, the scalar reference first, the fastest last.
+// Every kernel built for this architecture, whether or not this CPU can
+// run it, the scalar reference first.
+Kernels all_kernels();
+
+// The kernels this CPU can run, the scalar reference first, the fastest
+// last.
 Kernels kernels();
 
 // The fastest kernel this CPU can run. The CPU is asked once, when a scanner
@@ -57,10 +83,16 @@ class Scanner {
 public:
   explicit Scanner(const Kernel &kernel = best_kernel()) : kernel_(&kernel) {}
 
-  // Scans the next n bytes of the stream. sink(const char *mmss) is called
-  // for each time whose last byte is in this chunk, in stream order.
+  // Scans the next n bytes of the stream. Chunks of any size are accepted,
+  // an empty one (chunk may then be null) included. sink(const char *mmss)
+  // is called for each time whose last byte is in this chunk, in stream
+  // order. The pointer is valid only during that call: a time that
+  // straddles chunks points into the scanner's own carried bytes, which the
+  // next feed overwrites. Copy the five bytes to keep them.
   template <class Sink>
   void feed(const char *chunk, std::size_t n, Sink &&sink) {
+    if (n == 0)
+      return;
     const auto *data = reinterpret_cast<const unsigned char *>(chunk);
     std::size_t from = 0;
     if (tail_len_ > 0) {
@@ -90,8 +122,9 @@ public:
 
 private:
   // The kernel runs on segments small enough for 32-bit offsets and a
-  // fixed array of starts. Consecutive segments overlap by 7 bytes, so
-  // each one decides exactly the offsets below its nominal end.
+  // fixed array of starts. A segment reaches up to 7 bytes past its nominal
+  // end, so it decides at least the offsets below that end; the next one
+  // starts where it left off, overlapping it by up to 7 bytes.
   static constexpr std::size_t segment = 16 * 1024;
 
   template <class Sink>
@@ -103,12 +136,36 @@ private:
         len = segment + time_len - 1;
       std::size_t resume = 0;
       std::size_t count = kernel_->find(data + pos, len, starts_, &resume);
+      check_answer(len, count, resume);
       const char *base = reinterpret_cast<const char *>(data + pos);
       for (std::size_t i = 0; i < count; ++i)
         sink(base + starts_[i] + minsec_pos);
       pos += resume;
     }
     return pos;
+  }
+
+  // Holds the kernel to its contract, where checks are on.
+  void check_answer([[maybe_unused]] std::size_t len,
+                    [[maybe_unused]] std::size_t count,
+                    [[maybe_unused]] std::size_t resume) const {
+#ifdef MINSEC_CHECKS
+    auto expect = [this](bool ok, const char *what) {
+      if (!ok) {
+        std::fprintf(stderr, "minsec: kernel %s broke its contract: %s\n",
+                     kernel_->name, what);
+        std::abort();
+      }
+    };
+    expect(resume <= len && len - resume < time_len,
+           "resume within the last 7 bytes");
+    expect(count <= len / time_len, "no more times than fit");
+    for (std::size_t i = 0; i < count; ++i) {
+      expect(i == 0 || starts_[i] >= starts_[i - 1] + time_len,
+             "times in order, not overlapping");
+      expect(starts_[i] + time_len <= resume, "times end by resume");
+    }
+#endif
   }
 
   const Kernel *kernel_;

@@ -1,0 +1,54 @@
+// The AVX2 kernel, compiled for AVX2 whatever the build's target, and run
+// only where cpu_has_avx2() says the CPU and the OS support it.
+#include "kernels.hpp"
+
+#ifdef MINSEC_X86_64
+#include <immintrin.h>
+
+// Everything up to the pop is compiled for AVX2, the kernel's inlined
+// helpers included; nothing outside it is.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))),                  \
+                             apply_to = function)
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace minsec::detail {
+namespace {
+
+inline std::uint64_t mask32(__m256i bits) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(bits));
+}
+
+inline void classify(const unsigned char *p, std::uint64_t &digits,
+                     std::uint64_t &colons) {
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80 - '0'));
+  const __m256i limit = _mm256_set1_epi8(static_cast<char>(0x80 + 10));
+  const __m256i colon = _mm256_set1_epi8(':');
+  __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+  __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+  digits = mask32(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(lo, bias))) |
+           mask32(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(hi, bias))) << 32;
+  colons = mask32(_mm256_cmpeq_epi8(lo, colon)) |
+           mask32(_mm256_cmpeq_epi8(hi, colon)) << 32;
+}
+
+#include "blocks.inl"
+
+} // namespace
+
+std::size_t find_avx2(const unsigned char *data, std::size_t n,
+                      std::uint32_t *starts, std::size_t *resume) {
+  return find_blocks(data, n, starts, resume);
+}
+
+} // namespace minsec::detail
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#elif defined(__GNUC__)
+#pragma GCC pop_options
+#endif
+#endif

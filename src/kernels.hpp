@@ -1,0 +1,58 @@
+// Internal to the core: the kernels, the scalar pieces the block kernels
+// share, and the CPU's features. Not installed, not seen by the drivers.
+#pragma once
+
+#include "minsec/scan.hpp"
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+
+namespace minsec::detail {
+
+inline bool is_digit(unsigned char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+
+inline bool is_time(const unsigned char *p) {
+  return p[2] == ':' && p[5] == ':' && is_digit(p[0]) && is_digit(p[1]) &&
+         is_digit(p[3]) && is_digit(p[4]) && is_digit(p[6]) && is_digit(p[7]);
+}
+
+// The index of the lowest set bit; x is not 0.
+inline unsigned lowest_bit(std::uint64_t x) {
+#if defined(_MSC_VER) && !defined(__clang__)
+  unsigned long i;
+  _BitScanForward64(&i, x);
+  return static_cast<unsigned>(i);
+#else
+  return static_cast<unsigned>(__builtin_ctzll(x));
+#endif
+}
+
+// The reference scan, one offset at a time, from offset pos on; the same
+// contract as Kernel::find otherwise. The block kernels finish with it.
+std::size_t find_scalar_from(const unsigned char *data, std::size_t n,
+                             std::size_t pos, std::uint32_t *starts,
+                             std::size_t *resume);
+
+std::size_t find_scalar(const unsigned char *data, std::size_t n,
+                        std::uint32_t *starts, std::size_t *resume);
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define MINSEC_X86_64 1
+std::size_t find_sse2(const unsigned char *data, std::size_t n,
+                      std::uint32_t *starts, std::size_t *resume);
+std::size_t find_avx2(const unsigned char *data, std::size_t n,
+                      std::uint32_t *starts, std::size_t *resume);
+// Whether the CPU and the OS support AVX2; asked once.
+bool cpu_has_avx2();
+#endif
+
+#if defined(__aarch64__) || defined(_M_ARM64)
+#define MINSEC_AARCH64 1
+std::size_t find_neon(const unsigned char *data, std::size_t n,
+                      std::uint32_t *starts, std::size_t *resume);
+#endif
+
+} // namespace minsec::detail

@@ -1,0 +1,41 @@
+// The SSE2 kernel. SSE2 is part of x86-64, so this kernel needs no check.
+#include "kernels.hpp"
+
+#ifdef MINSEC_X86_64
+#include <emmintrin.h>
+
+namespace minsec::detail {
+namespace {
+
+inline std::uint64_t mask16(__m128i bits, int shift) {
+  return static_cast<std::uint64_t>(
+             static_cast<unsigned>(_mm_movemask_epi8(bits)))
+         << shift;
+}
+
+inline void classify(const unsigned char *p, std::uint64_t &digits,
+                     std::uint64_t &colons) {
+  // Moving '0'..'9' to -128..-119 makes the digit test one signed compare.
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(0x80 + 10));
+  const __m128i colon = _mm_set1_epi8(':');
+  digits = 0;
+  colons = 0;
+  for (int i = 0; i < 4; ++i) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+    digits |= mask16(_mm_cmplt_epi8(_mm_add_epi8(v, bias), limit), 16 * i);
+    colons |= mask16(_mm_cmpeq_epi8(v, colon), 16 * i);
+  }
+}
+
+#include "blocks.inl"
+
+} // namespace
+
+std::size_t find_sse2(const unsigned char *data, std::size_t n,
+                      std::uint32_t *starts, std::size_t *resume) {
+  return find_blocks(data, n, starts, resume);
+}
+
+} // namespace minsec::detail
+#endif
