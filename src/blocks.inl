@@ -42,8 +42,7 @@ static std::size_t find_blocks(const unsigned char *data, std::size_t n,
     classify(data + block, digits, colons);
     // Digits at i - 1 and i; colons at i - 3 and i.
     std::uint64_t pairs = digits & looking_back(digits, prev_digits, 1);
-    std::uint64_t colon_pairs =
-        colons & looking_back(colons, prev_colons, 3);
+    std::uint64_t colon_pairs = colons & looking_back(colons, prev_colons, 3);
     std::uint64_t ends = pairs & looking_back(pairs, prev_pairs, 3) &
                          looking_back(pairs, prev_pairs, 6) &
                          looking_back(colon_pairs, prev_colon_pairs, 2);
