@@ -73,7 +73,8 @@ extern "C" int open64(const char *path, int flags, ...) {
   return fd;
 }
 
-extern "C" ssize_t read(int fd, void *buf, size_t n) {
+namespace {
+ssize_t read_counted(int fd, void *buf, size_t n) {
   static read_fn real = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read"));
   static const char *limit_text = std::getenv("MINSEC_TEST_FAIL_AFTER");
   if (fd > 2 && limit_text != nullptr) {
@@ -87,6 +88,16 @@ extern "C" ssize_t read(int fd, void *buf, size_t n) {
     return got;
   }
   return real(fd, buf, n);
+}
+} // namespace
+
+extern "C" ssize_t read(int fd, void *buf, size_t n) {
+  return read_counted(fd, buf, n);
+}
+
+// A program built with _FORTIFY_SOURCE may call the checked read instead.
+extern "C" ssize_t __read_chk(int fd, void *buf, size_t n, size_t) {
+  return read_counted(fd, buf, n);
 }
 
 extern "C" int close(int fd) {
