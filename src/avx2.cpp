@@ -15,7 +15,7 @@
 #pragma GCC target("avx2")
 #endif
 
-namespace minsec::detail {
+namespace minsec::detail::avx2 {
 namespace {
 
 inline std::uint64_t mask32(__m256i bits) {
@@ -35,16 +35,11 @@ inline void classify(const unsigned char *p, std::uint64_t &digits,
            mask32(_mm256_cmpeq_epi8(hi, colon)) << 32;
 }
 
-#include "blocks.inl"
-
 } // namespace
 
-std::size_t find_avx2(const unsigned char *data, std::size_t n,
-                      std::uint32_t *starts, std::size_t *resume) {
-  return find_blocks(data, n, starts, resume);
-}
+#include "blocks.inl"
 
-} // namespace minsec::detail
+} // namespace minsec::detail::avx2
 
 #if defined(__clang__)
 #pragma clang attribute pop

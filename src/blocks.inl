@@ -3,8 +3,8 @@
 // What the includer provides, before the include:
 // - the includes: "kernels.hpp" (time_len, lowest_bit, find_scalar_from)
 //   and the instruction set's own intrinsics header;
-// - an enclosing namespace of its own (an unnamed one inside minsec::detail),
-//   so that each instruction set gets its own copy of find_blocks;
+// - an enclosing namespace named for the instruction set inside
+//   minsec::detail, where kernels.hpp declares its find_blocks;
 // - the function
 //     void classify(const unsigned char *p, std::uint64_t &digits,
 //                   std::uint64_t &colons);
@@ -12,7 +12,7 @@
 //   colons when p[i] is ':', for 0 <= i < 64, and clears every other bit;
 // - where the instruction set needs it, a target region (pragma) open
 //   around the include, so that find_blocks is compiled for it.
-// What it gets: find_blocks, with the contract of Kernel::find.
+// What it gets: that find_blocks, with the contract of Kernel::find.
 //
 // Each block of 64 bytes gets a mask of the offsets where a time ends: a
 // digit pair ends there and 3 and 6 bytes earlier, with colons 2 and 5
@@ -28,8 +28,8 @@ static inline std::uint64_t looking_back(std::uint64_t cur, std::uint64_t prev,
 
 static constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
 
-static std::size_t find_blocks(const unsigned char *data, std::size_t n,
-                               std::uint32_t *starts, std::size_t *resume) {
+std::size_t find_blocks(const unsigned char *data, std::size_t n,
+                        std::uint32_t *starts, std::size_t *resume) {
   std::size_t count = 0;
   std::size_t next = 0; // offsets below it are decided
   std::size_t block = 0;

@@ -35,14 +35,17 @@ unsigned long long xcr0() {
 #endif
 
 enum { eax, ebx, ecx, edx };
-constexpr unsigned leaf_features = 1; // ecx holds the bits below
-constexpr unsigned cpuid_osxsave_bit = 1u
-                                       << 27; // the OS uses XSAVE, XGETBV works
+// Leaf 1: feature bits in ecx.
+constexpr unsigned leaf_features = 1;
+// The OS has enabled XSAVE, so XGETBV can be asked.
+constexpr unsigned cpuid_osxsave_bit = 1u << 27;
 constexpr unsigned cpuid_avx_bit = 1u << 28;
-constexpr unsigned leaf_extended = 7; // sub-leaf 0, ebx holds avx2
+// Leaf 7, sub-leaf 0: extended feature bits, AVX2 in ebx.
+constexpr unsigned leaf_extended = 7;
 constexpr unsigned cpuid_avx2_bit = 1u << 5;
-constexpr unsigned long long xcr0_sse_bit = 1u << 1; // XMM registers saved
-constexpr unsigned long long xcr0_avx_bit = 1u << 2; // YMM upper halves saved
+// XCR0: the OS saves the XMM registers, and the upper halves of the YMM.
+constexpr unsigned long long xcr0_sse_bit = 1u << 1;
+constexpr unsigned long long xcr0_avx_bit = 1u << 2;
 
 bool detect_avx2() {
   unsigned r[4];

@@ -41,18 +41,24 @@ std::size_t find_scalar(const unsigned char *data, std::size_t n,
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define MINSEC_X86_64 1
-std::size_t find_sse2(const unsigned char *data, std::size_t n,
-                      std::uint32_t *starts, std::size_t *resume);
-std::size_t find_avx2(const unsigned char *data, std::size_t n,
-                      std::uint32_t *starts, std::size_t *resume);
+namespace sse2 {
+std::size_t find_blocks(const unsigned char *data, std::size_t n,
+                        std::uint32_t *starts, std::size_t *resume);
+}
+namespace avx2 {
+std::size_t find_blocks(const unsigned char *data, std::size_t n,
+                        std::uint32_t *starts, std::size_t *resume);
+}
 // Whether the CPU and the OS support AVX2; asked once.
 bool cpu_has_avx2();
 #endif
 
 #if defined(__aarch64__) || defined(_M_ARM64)
 #define MINSEC_AARCH64 1
-std::size_t find_neon(const unsigned char *data, std::size_t n,
-                      std::uint32_t *starts, std::size_t *resume);
+namespace neon {
+std::size_t find_blocks(const unsigned char *data, std::size_t n,
+                        std::uint32_t *starts, std::size_t *resume);
+}
 #endif
 
 } // namespace minsec::detail

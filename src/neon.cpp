@@ -5,7 +5,7 @@
 #ifdef MINSEC_AARCH64
 #include <arm_neon.h>
 
-namespace minsec::detail {
+namespace minsec::detail::neon {
 namespace {
 
 inline void classify(const unsigned char *p, std::uint64_t &digits,
@@ -34,14 +34,9 @@ inline void classify(const unsigned char *p, std::uint64_t &digits,
   colons = vgetq_lane_u64(masks, 1);
 }
 
-#include "blocks.inl"
-
 } // namespace
 
-std::size_t find_neon(const unsigned char *data, std::size_t n,
-                      std::uint32_t *starts, std::size_t *resume) {
-  return find_blocks(data, n, starts, resume);
-}
+#include "blocks.inl"
 
-} // namespace minsec::detail
+} // namespace minsec::detail::neon
 #endif

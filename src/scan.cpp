@@ -13,11 +13,11 @@ bool always() { return true; }
 const Kernel built_kernels[] = {
     {"scalar", find_scalar, always},
 #ifdef MINSEC_X86_64
-    {"sse2", find_sse2, always},
-    {"avx2", find_avx2, cpu_has_avx2},
+    {"sse2", sse2::find_blocks, always},
+    {"avx2", avx2::find_blocks, cpu_has_avx2},
 #endif
 #ifdef MINSEC_AARCH64
-    {"neon", find_neon, always},
+    {"neon", neon::find_blocks, always},
 #endif
 };
 

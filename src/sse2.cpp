@@ -4,7 +4,7 @@
 #ifdef MINSEC_X86_64
 #include <emmintrin.h>
 
-namespace minsec::detail {
+namespace minsec::detail::sse2 {
 namespace {
 
 inline std::uint64_t mask16(__m128i bits, int shift) {
@@ -28,14 +28,9 @@ inline void classify(const unsigned char *p, std::uint64_t &digits,
   }
 }
 
-#include "blocks.inl"
-
 } // namespace
 
-std::size_t find_sse2(const unsigned char *data, std::size_t n,
-                      std::uint32_t *starts, std::size_t *resume) {
-  return find_blocks(data, n, starts, resume);
-}
+#include "blocks.inl"
 
-} // namespace minsec::detail
+} // namespace minsec::detail::sse2
 #endif

@@ -36,8 +36,7 @@ int errno_named(const char *name) {
                {"EIO", EIO},
                {"EOVERFLOW", EOVERFLOW},
                {"EPERM", EPERM},
-               {"ENAMETOOLONG", ENAMETOOLONG},
-               {"ENOENT", ENOENT}};
+               {"ENAMETOOLONG", ENAMETOOLONG}};
   for (const auto &e : table)
     if (std::strcmp(e.name, name) == 0)
       return e.value;
