@@ -35,6 +35,9 @@ inline void classify(const unsigned char *p, std::uint64_t &digits,
            mask32(_mm256_cmpeq_epi8(hi, colon)) << 32;
 }
 
+// SHLD, the double shift, is slow on some x86 cores (see blocks.inl).
+constexpr bool cheap_double_shift = false;
+
 } // namespace
 
 #include "blocks.inl"

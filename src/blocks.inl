@@ -10,6 +10,10 @@
 //                   std::uint64_t &colons);
 //   which sets bit i of digits when p[i] is an ASCII digit and bit i of
 //   colons when p[i] is ':', for 0 <= i < 64, and clears every other bit;
+// - the constant
+//     constexpr bool cheap_double_shift;
+//   true where one instruction shifts a 128-bit pair of registers by a
+//   constant and costs no more than a shift (see looking_back);
 // - where the instruction set needs it, a target region (pragma) open
 //   around the include, so that find_blocks is compiled for it.
 // What it gets: that find_blocks, with the contract of Kernel::find.
@@ -19,57 +23,112 @@
 // bytes earlier. Looking back, not ahead, means the only bits that cross a
 // block edge come from the block before, which is already classified.
 
-// Bit i of the result is bit i - k of the 128-bit value cur:prev, the bits
-// of the block before shifted in at the bottom (0 < k < 64).
-static inline std::uint64_t looking_back(std::uint64_t cur, std::uint64_t prev,
+// Bit i of looking_back(cur, carry, k) is bit i - k of the 128-bit value
+// cur:prev, the bits of the block before shifted in at the bottom
+// (0 < k < 64), where carry = carry_of(prev, k) was kept from the block
+// before.
+//
+// Where the double shift is cheap (AArch64's EXTR, one instruction instead
+// of a shift and an OR), carry is prev itself and the compiler forms it.
+// On x86-64 it is SHLD, which AMD Zen 2 runs at about one every 3.5 cycles
+// against about 1 for a shift: with it, the kernel took 23-38% more time
+// per block there (AMD EPYC, family 23 model 49). So the shift of prev is
+// done as the block before ends, where no compiler fuses it with the shift
+// of cur into SHLD.
+static inline std::uint64_t carry_of(std::uint64_t prev, unsigned k) {
+  return cheap_double_shift ? prev : prev >> (64 - k);
+}
+
+static inline std::uint64_t looking_back(std::uint64_t cur, std::uint64_t carry,
                                          unsigned k) {
-  return (cur << k) | (prev >> (64 - k));
+  return cheap_double_shift ? (cur << k) | (carry >> (64 - k))
+                            : (cur << k) | carry;
 }
 
 static constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
+
+// The offset in its block of the highest set bit; x is not 0.
+static inline unsigned highest_bit(std::uint64_t x) {
+#if defined(_MSC_VER) && !defined(__clang__)
+  unsigned long i;
+  _BitScanReverse64(&i, x);
+  return static_cast<unsigned>(i);
+#else
+  return 63u ^ static_cast<unsigned>(__builtin_clzll(x));
+#endif
+}
 
 std::size_t find_blocks(const unsigned char *data, std::size_t n,
                         std::uint32_t *starts, std::size_t *resume) {
   std::size_t count = 0;
   std::size_t next = 0; // offsets below it are decided
   std::size_t block = 0;
-  // The masks of the block before; zero before the first block, so that no
-  // time is seen to start before offset 0.
-  std::uint64_t prev_digits = 0, prev_colons = 0;
-  std::uint64_t prev_pairs = 0, prev_colon_pairs = 0;
+  // The carries from the block before; zero before the first block, so
+  // that no time is seen to start before offset 0.
+  std::uint64_t carry_digits = 0, carry_colons = 0;
+  std::uint64_t carry_pairs = 0, carry_halves = 0;
   for (; block + 64 <= n; block += 64) {
     std::uint64_t digits, colons;
     classify(data + block, digits, colons);
-    // Digits at i - 1 and i; colons at i - 3 and i.
-    std::uint64_t pairs = digits & looking_back(digits, prev_digits, 1);
-    std::uint64_t colon_pairs = colons & looking_back(colons, prev_colons, 3);
-    std::uint64_t ends = pairs & looking_back(pairs, prev_pairs, 3) &
-                         looking_back(pairs, prev_pairs, 6) &
-                         looking_back(colon_pairs, prev_colon_pairs, 2);
-    // Every set bit ends a place where the shape fits; keep the leftmost
-    // ones that do not overlap a time already taken. Most blocks hold none
-    // or one, so the first is taken without a branch to mispredict: its
-    // start is stored in any case and counted only when it is real. That
-    // store is why starts has room for one entry more than the times that
-    // fit.
-    std::size_t at = block + lowest_bit(ends | top_bit) - (time_len - 1);
+    // Four looks back. pairs: digits at i - 1 and i. halves: a colon and a
+    // digit pair, ":DD", ending at i. A time is a pair and two halves.
+    std::uint64_t pairs = digits & looking_back(digits, carry_digits, 1);
+    std::uint64_t halves = pairs & looking_back(colons, carry_colons, 2);
+    std::uint64_t ends = halves & looking_back(halves, carry_halves, 3) &
+                         looking_back(pairs, carry_pairs, 6);
+    carry_digits = carry_of(digits, 1);
+    carry_colons = carry_of(colons, 2);
+    carry_halves = carry_of(halves, 3);
+    carry_pairs = carry_of(pairs, 6);
+
+    // Every set bit of ends ends a place where the shape fits; the times
+    // are the leftmost of them that do not overlap one taken before. A time
+    // that ends at bit i starts at base + i (base wraps in the first block,
+    // where no time ends below bit 7).
+    std::size_t base = block - (time_len - 1);
+    // Most blocks hold none or one, so the first is taken without a branch
+    // to mispredict: its start is stored in any case and counted only when
+    // it is real. Only it can overlap a time of the block before.
+    std::size_t at = base + lowest_bit(ends | top_bit);
     bool take = ends != 0 && at >= next;
     starts[count] = static_cast<std::uint32_t>(at);
     count += take;
     next = take ? at + time_len : next;
-    ends &= ends - 1;
-    while (ends != 0) {
-      at = block + lowest_bit(ends) - (time_len - 1);
+    std::uint64_t rest = ends & (ends - 1);
+    if (rest == 0)
+      continue;
+    // Two places where the shape fits overlap only when their ends are 3,
+    // 6 or 7 apart: at 1, 2, 4 or 5 a colon of one would be a digit of the
+    // other. When no two in the block are, each of the rest is a time (8 or
+    // more past the first, so clear of every time before): all are stored
+    // without a branch, one in any case and six more when there are more,
+    // each counted by whether it is real. The stores past the real ones
+    // stay in room: a block that starts at b has at most b / 8 times
+    // before it, so even eight stores stay below n / 8 + 1, the room that
+    // starts has.
+    if ((ends & ((ends << 3) | (ends << 6) | (ends << 7))) == 0) {
+      next = base + highest_bit(rest) + time_len;
+      starts[count++] = static_cast<std::uint32_t>(base + lowest_bit(rest));
+      rest &= rest - 1;
+      if (rest != 0) {
+        for (int i = 1; i < 7; ++i) {
+          starts[count] =
+              static_cast<std::uint32_t>(base + lowest_bit(rest | top_bit));
+          count += rest != 0;
+          rest &= rest - 1;
+        }
+      }
+      continue;
+    }
+    // Otherwise one by one.
+    while (rest != 0) {
+      at = base + lowest_bit(rest);
       if (at >= next) {
         starts[count++] = static_cast<std::uint32_t>(at);
         next = at + time_len;
       }
-      ends &= ends - 1;
+      rest &= rest - 1;
     }
-    prev_digits = digits;
-    prev_colons = colons;
-    prev_pairs = pairs;
-    prev_colon_pairs = colon_pairs;
   }
   // Times that end past the last whole block are left to the reference.
   std::size_t pos = block >= time_len - 1 ? block - (time_len - 1) : 0;

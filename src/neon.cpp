@@ -34,6 +34,9 @@ inline void classify(const unsigned char *p, std::uint64_t &digits,
   colons = vgetq_lane_u64(masks, 1);
 }
 
+// EXTR shifts a pair of registers in one cheap instruction.
+constexpr bool cheap_double_shift = true;
+
 } // namespace
 
 #include "blocks.inl"

@@ -28,6 +28,9 @@ inline void classify(const unsigned char *p, std::uint64_t &digits,
   }
 }
 
+// SHLD, the double shift, is slow on some x86 cores (see blocks.inl).
+constexpr bool cheap_double_shift = false;
+
 } // namespace
 
 #include "blocks.inl"
