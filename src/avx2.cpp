@@ -35,6 +35,16 @@ inline void classify(const unsigned char *p, std::uint64_t &digits,
            mask32(_mm256_cmpeq_epi8(hi, colon)) << 32;
 }
 
+// The bits set in x: POPCNT, which every CPU with AVX2 has, where the
+// compiler may use it.
+inline unsigned count_bits(std::uint64_t x) {
+#if defined(_MSC_VER) && !defined(__clang__)
+  return static_cast<unsigned>(__popcnt64(x));
+#else
+  return static_cast<unsigned>(__builtin_popcountll(x));
+#endif
+}
+
 // SHLD, the double shift, is slow on some x86 cores (see blocks.inl).
 constexpr bool cheap_double_shift = false;
 

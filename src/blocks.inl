@@ -10,6 +10,9 @@
 //                   std::uint64_t &colons);
 //   which sets bit i of digits when p[i] is an ASCII digit and bit i of
 //   colons when p[i] is ':', for 0 <= i < 64, and clears every other bit;
+// - the function
+//     unsigned count_bits(std::uint64_t x);
+//   the number of bits set in x;
 // - the constant
 //     constexpr bool cheap_double_shift;
 //   true where one instruction shifts a 128-bit pair of registers by a
@@ -67,7 +70,8 @@ std::size_t find_blocks(const unsigned char *data, std::size_t n,
   // that no time is seen to start before offset 0.
   std::uint64_t carry_digits = 0, carry_colons = 0;
   std::uint64_t carry_pairs = 0, carry_halves = 0;
-  for (; block + 64 <= n; block += 64) {
+  const std::size_t whole_blocks = n - n % 64;
+  for (; block != whole_blocks; block += 64) {
     std::uint64_t digits, colons;
     classify(data + block, digits, colons);
     // Four looks back. pairs: digits at i - 1 and i. halves: a colon and a
@@ -102,19 +106,19 @@ std::size_t find_blocks(const unsigned char *data, std::size_t n,
     // other. When no two in the block are, each of the rest is a time (8 or
     // more past the first, so clear of every time before): all are stored
     // without a branch, one in any case and six more when there are more,
-    // each counted by whether it is real. The stores past the real ones
-    // stay in room: a block that starts at b has at most b / 8 times
-    // before it, so even eight stores stay below n / 8 + 1, the room that
-    // starts has.
+    // and counted at once. The stores past the real ones stay in room: a block
+    // that starts at b has at most b / 8 times before it, so even eight stores
+    // stay below n / 8 + 1, the room that starts has.
     if ((ends & ((ends << 3) | (ends << 6) | (ends << 7))) == 0) {
       next = base + highest_bit(rest) + time_len;
-      starts[count++] = static_cast<std::uint32_t>(base + lowest_bit(rest));
+      std::uint32_t *out = starts + count;
+      count += count_bits(rest);
+      out[0] = static_cast<std::uint32_t>(base + lowest_bit(rest));
       rest &= rest - 1;
       if (rest != 0) {
         for (int i = 1; i < 7; ++i) {
-          starts[count] =
+          out[i] =
               static_cast<std::uint32_t>(base + lowest_bit(rest | top_bit));
-          count += rest != 0;
           rest &= rest - 1;
         }
       }

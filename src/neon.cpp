@@ -34,6 +34,11 @@ inline void classify(const unsigned char *p, std::uint64_t &digits,
   colons = vgetq_lane_u64(masks, 1);
 }
 
+// The bits set in x: CNT on each byte and one add across them.
+inline unsigned count_bits(std::uint64_t x) {
+  return vaddv_u8(vcnt_u8(vcreate_u8(x)));
+}
+
 // EXTR shifts a pair of registers in one cheap instruction.
 constexpr bool cheap_double_shift = true;
 

@@ -28,6 +28,15 @@ inline void classify(const unsigned char *p, std::uint64_t &digits,
   }
 }
 
+// The bits set in x. x86-64 does not promise POPCNT, so this adds them up
+// in the register, in halves.
+inline unsigned count_bits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+}
+
 // SHLD, the double shift, is slow on some x86 cores (see blocks.inl).
 constexpr bool cheap_double_shift = false;
 
