@@ -1,9 +1,16 @@
 #!/usr/bin/env python3
 """Whole-process comparison of minsec with the read floor and the tools
-people use instead, all measured in one run. Prints a markdown table of
-ratios and renders bench/scaling.png.
+people use instead, all measured in one run. Prints the CPU it ran on and a
+markdown table of ratios, and renders bench/scaling.png.
 
-    python3 bench/compare.py [--build DIR] [--logs-mib N] [--times-mib N]
+    python3 bench/compare.py [--build DIR] [--base DIR] [--core N]
+                             [--rounds N] [--logs-mib N] [--times-mib N]
+
+minsec, the read floor and cat run interleaved, round after round, and the
+table gives their medians; --base DIR runs the minsec of another build (an
+older commit) among them. --core N pins every command to that CPU. Every
+command that writes output writes a new file, on the disk of the corpora,
+as a user's redirection to a new file does.
 
 Needs hyperfine, ripgrep, GNU grep, python3 and gnuplot, and a build made
 with -DMINSEC_BENCHMARKS=ON. Corpora go to $TMPDIR/minsec-bench.
@@ -12,9 +19,11 @@ import argparse
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RG = r"rg --no-config -o -a '[0-9]{2}:([0-9]{2}:[0-9]{2})' -r '$1' tools/cfg/time.txt"
@@ -32,17 +41,71 @@ def corpus(work, build, kind, size):
     return d
 
 
-def hyperfine(cwd, commands, runs=None, warmup=1, shell=True):
-    """Mean wall time in seconds of each command, measured together."""
+def cpu_model():
+    """The CPU this runs on, as the system names it: model name, family and
+    model, the L2 cache of one core, and the widest vector extension."""
+    info = {}
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                info.setdefault(key.strip(), value.strip())
+    except OSError:
+        pass
+    if "model name" not in info and shutil.which("lscpu"):
+        out = subprocess.run(["lscpu"], capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            key, _, value = line.partition(":")
+            info.setdefault({"Model name": "model name", "CPU family": "cpu family",
+                             "Model": "model", "Flags": "flags"}.get(key.strip(), key.strip()),
+                            value.strip())
+    name = info.get("model name", "unknown CPU")
+    parts = []
+    if "cpu family" in info and "model" in info:
+        parts.append(f"family {info['cpu family']} model {info['model']}")
+    try:
+        with open("/sys/devices/system/cpu/cpu0/cache/index2/size") as f:
+            parts.append(f"L2 {f.read().strip().replace('K', ' KiB')} per core")
+    except OSError:
+        pass
+    flags = info.get("flags", "").split()
+    if flags:
+        parts.append("AVX-512BW" if "avx512bw" in flags else
+                     "AVX2, no AVX-512" if "avx2" in flags else "no AVX2")
+    parts.append(f"{os.cpu_count()} CPUs")
+    return f"{name} ({', '.join(parts)})"
+
+
+def interleaved(cwd, commands, rounds, out):
+    """Median wall time in seconds of each command, run round-robin after a
+    warm-up round, so that a change in the machine's load falls on all of
+    them alike. Each run writes a new file: out is removed before it."""
+    times = [[] for _ in commands]
+    for r in range(rounds + 1):
+        for i, c in enumerate(commands):
+            if os.path.lexists(out):
+                os.unlink(out)
+            t0 = time.perf_counter()
+            subprocess.run(c, shell=True, cwd=cwd, check=True)
+            t = time.perf_counter() - t0
+            if r > 0:
+                times[i].append(t)
+    return [statistics.median(t) for t in times]
+
+
+def hyperfine(cwd, commands, runs=None, warmup=1, shell=True, prepare=None):
+    """Median wall time in seconds of each command, measured together."""
     with tempfile.NamedTemporaryFile(suffix=".json") as j:
         args = ["hyperfine", "--style", "none", "--warmup", str(warmup), "--export-json", j.name]
+        if prepare:
+            args += ["--prepare", prepare]
         if runs:
             args += ["--runs", str(runs)]
         if not shell:
             args += ["-N"]
         subprocess.run(args + list(commands), cwd=cwd, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return [r["mean"] for r in json.load(open(j.name))["results"]]
+        return [r["median"] for r in json.load(open(j.name))["results"]]
 
 
 def peak_rss_kib(cwd, build, exe):
@@ -58,40 +121,64 @@ def same_output(cwd, a, b):
     return ra == rb
 
 
+def goal_note(ratio, goal, what):
+    verdict = "reached" if ratio <= goal else "NOT reached"
+    return f"{what}goal <= {goal:.1f}: {verdict}"
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build", default="build")
+    p.add_argument("--base", help="build folder of another minsec, run interleaved beside this one")
+    p.add_argument("--core", type=int, help="pin every command to this CPU")
+    p.add_argument("--rounds", type=int, default=11)
     p.add_argument("--logs-mib", type=int, default=1024)
     p.add_argument("--times-mib", type=int, default=256)
     p.add_argument("--plot", default=os.path.join(HERE, "scaling.png"))
     a = p.parse_args()
     build = os.path.abspath(a.build)
+    if a.core is not None:
+        os.sched_setaffinity(0, {a.core})  # every command inherits it
     minsec = os.path.join(build, "minsec")
+    base = os.path.join(os.path.abspath(a.base), "minsec") if a.base else None
     floor = os.path.join(build, "read_floor") + " tools/cfg/time.txt"
     work = os.path.join(os.environ.get("TMPDIR", "/tmp"), "minsec-bench")
     out = os.path.join(work, "out")
     os.makedirs(work, exist_ok=True)
     rows = []
 
-    # Realistic logs: minsec, the floor and the other tools on one file.
+    # Realistic logs: minsec and the floor interleaved, the other tools after.
     logs = corpus(work, build, "logs", a.logs_mib << 20)
-    f, m, py = hyperfine(logs, [floor, f"{minsec} > {out}", f"python3 {HERE}/py_re.py > {out}"], runs=10)
-    rg, gr = hyperfine(logs, [f"{RG} > {out}", f"{GREP} > {out}"], runs=2, warmup=0)
+    cmds = [floor, f"{minsec} > {out}"] + ([f"{base} > {out}"] if base else [])
+    f, m, *b = interleaved(logs, cmds, a.rounds, out)
+    rm = f"rm -f {out}"
+    py, rg, gr = hyperfine(logs, [f"python3 {HERE}/py_re.py > {out}", f"{RG} > {out}", f"{GREP} > {out}"],
+                           runs=2, warmup=0, prepare=rm)
     mb = a.logs_mib
     rows.append((f"read floor, {mb} MiB of logs", f, 1.0, ""))
-    rows.append((f"minsec, {mb} MiB of logs", m, m / f, "goal <= 2.0 (stretch 1.5)"))
+    rows.append((f"minsec, {mb} MiB of logs", m, m / f, goal_note(m / f, 2.0, "")))
+    if base:
+        rows.append((f"minsec of --base, {mb} MiB of logs", b[0], b[0] / f, f"{b[0] / m:.2f}x the time of this build"))
     for name, t in (("ripgrep -o -r", rg), ("grep -oaE \\| cut", gr), ("python3 re", py)):
         rows.append((f"{name}, {mb} MiB of logs", t, t / f, f"{t / m:.0f}x minsec"))
     agree = all(same_output(logs, minsec, c) for c in (RG, GREP, f"python3 {HERE}/py_re.py"))
+    agree_base = same_output(logs, minsec, base) if base else None
 
-    # Back-to-back times: every byte is part of a time and half the input
-    # comes out again, so the output writes count.
+    # Back-to-back times: every byte is part of a time and two thirds of the
+    # input come out again, so the output writes count.
     times = corpus(work, build, "times", a.times_mib << 20)
-    subprocess.run(f"{minsec} > {out}", shell=True, cwd=times, check=True)
-    f2, m2, c2 = hyperfine(times, [floor, f"{minsec} > {out}.2", f"cat {out} > {out}.3"], runs=10)
+    ref = os.path.join(work, "times.out")
+    subprocess.run(f"{minsec} > {ref}", shell=True, cwd=times, check=True)
+    cmds = [floor, f"{minsec} > {out}", f"cat {ref} > {out}"] + ([f"{base} > {out}"] if base else [])
+    f2, m2, c2, *b2 = interleaved(times, cmds, a.rounds, out)
     mb2 = a.times_mib
     rows.append((f"minsec, {mb2} MiB of back-to-back times", m2, m2 / (f2 + c2),
-                 f"ratio to read floor + cat of the output ({f2:.3f} s + {c2:.3f} s); goal <= 2.0"))
+                 goal_note(m2 / (f2 + c2), 2.0,
+                           f"ratio to read floor + cat of the output ({f2:.3f} s + {c2:.3f} s); ")))
+    if base:
+        rows.append((f"minsec of --base, {mb2} MiB of back-to-back times", b2[0], b2[0] / (f2 + c2),
+                     f"{b2[0] / m2:.2f}x the time of this build"))
+        agree_base = agree_base and same_output(times, minsec, base)
 
     # Memory and start-up.
     small = os.path.join(work, "small")
@@ -110,21 +197,27 @@ def main():
     plot_rows = []
     for size in [1, 2, 4, 8, 16, 32, 64]:
         d = corpus(work, build, "logs", size << 20)
-        t_m, t_rg, t_gr = hyperfine(d, [f"{minsec} > {out}", f"{RG} > {out}", f"{GREP} > {out}"], runs=3)
+        t_m, t_rg, t_gr = hyperfine(d, [f"{minsec} > {out}", f"{RG} > {out}", f"{GREP} > {out}"], runs=3,
+                                    prepare=rm)
         t_rx = "?"
         if size <= 8:
-            (t_rx,) = hyperfine(d, [f"{build}/regex_copy > {out}"], runs=1, warmup=0)
+            (t_rx,) = hyperfine(d, [f"{build}/regex_copy > {out}"], runs=1, warmup=0, prepare=rm)
             rows.append((f"std::regex copying the remainder, {size} MiB of logs", t_rx, t_rx / t_m, "x minsec"))
         plot_rows.append((size, t_m, t_rg, t_gr, t_rx))
 
-    print("| case | mean wall time (s) | ratio | note |")
+    print(f"CPU: {cpu_model()}" + (f"; every command pinned to CPU {a.core}" if a.core is not None else ""))
+    print()
+    print("| case | median wall time (s) | ratio | note |")
     print("| --- | ---: | ---: | --- |")
     for name, t, r, note in rows:
         print(f"| {name} | {t:.4f} | {r:.2f} | {note} |")
     print()
     print(f"Peak RSS: {big_rss} KiB on {mb} MiB, {small_rss} KiB on 1 KiB "
-          f"(difference {big_rss - small_rss} KiB; goal <= 1024).")
+          f"(difference {big_rss - small_rss} KiB; goal <= 1024: "
+          f"{'reached' if big_rss - small_rss <= 1024 else 'NOT reached'}).")
     print(f"ripgrep, grep and python3 print the same bytes as minsec: {'yes' if agree else 'NO'}.")
+    if base:
+        print(f"The --base minsec prints the same bytes on both corpora: {'yes' if agree_base else 'NO'}.")
 
     data = os.path.join(work, "scaling.tsv")
     with open(data, "w") as t:

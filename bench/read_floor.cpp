@@ -1,5 +1,9 @@
-// The read floor: reads a file in 1 MiB chunks with read() and does nothing
-// else. minsec is measured against it.
+// The read floor: reads a file in 256 KiB chunks with read() and does
+// nothing else. minsec is measured against it. 256 KiB is minsec's own
+// chunk and, with 64 KiB, the fastest here: on 256 MiB of cached logs (AMD
+// EPYC, Zen 2, 512 KiB L2; median of 21 interleaved runs) 64 KiB took
+// 39.8 ms, 256 KiB 40.6, 512 KiB 41.9, 1 MiB 42.7 and 2 MiB 43.6. A slower
+// floor would flatter every ratio to it.
 #include <cstdio>
 #include <fcntl.h>
 #include <new>
@@ -13,7 +17,7 @@ int main(int argc, char **argv) {
   int fd = open(argv[1], O_RDONLY);
   if (fd < 0)
     return 1;
-  constexpr std::size_t chunk = 1 << 20;
+  constexpr std::size_t chunk = 256 << 10;
   // Page-aligned, as minsec's buffer is: on some CPUs the kernel's copy into
   // a buffer at another offset in its page is several times slower, which
   // would flatter every ratio to this floor.

@@ -300,7 +300,14 @@ public:
   os_error error() const { return error_; }
 
 private:
-  static constexpr std::size_t capacity = 64 * 1024;
+  // 256 KiB: each write() into a file costs several microseconds of the
+  // file system's own work, whatever its size. On 256 MiB of back-to-back
+  // times written to a new file on ext4 (AMD EPYC, Zen 2, family 23 model
+  // 49, 512 KiB L2 per core; median of 15 interleaved runs), the whole run
+  // took 299 ms with 64 KiB, 288 with 128, 282 with 256 and 278 with 512.
+  // Four times 64 KiB saves three calls in four on any CPU; beyond it the
+  // gain is small and the buffer would crowd the read chunk out of L2.
+  static constexpr std::size_t capacity = 256 * 1024;
   char buf_[capacity];
   std::size_t len_ = 0;
   os_error error_ = 0;
@@ -315,7 +322,16 @@ void report(const char *what, os_error err) {
 // page-aligned like the page cache it is copied from: on some CPUs (AMD Zen
 // among them) the kernel's copy into a buffer at another offset in its page
 // is several times slower.
-constexpr std::size_t chunk = 1024 * 1024;
+//
+// 256 KiB: a chunk that stays in L2 between the copy into it and the scan
+// is faster than one that spills, and a smaller one pays for more calls.
+// On 256 MiB of cached logs, output to /dev/null (AMD EPYC, Zen 2, family
+// 23 model 49, 512 KiB L2 per core; fastest of 31 interleaved runs, as the
+// machine was shared): 64 KiB 78.9 ms, 128 KiB 78.5, 256 KiB 77.8, 384 KiB
+// 77.5, 512 KiB 78.1, 1 MiB 84.5, 2 MiB 82.6. Half of L2 leaves room for
+// the output buffer. On a core with 64 KiB of L2 this chunk is four times
+// L2, as 2 MiB is here: about 6% slower than the best, not more.
+constexpr std::size_t chunk = 256 * 1024;
 alignas(4096) char content[chunk];
 Output out;
 
