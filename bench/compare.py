@@ -93,6 +93,28 @@ def interleaved(cwd, commands, rounds, out):
     return [statistics.median(t) for t in times]
 
 
+def kernel_speeds(builds, rounds):
+    """Median and best GB/s of minsec_bench, per benchmark (kernel and
+    corpus), for each build: each benchmark alone, the builds in turn,
+    round after round, so that a change in load falls on all builds alike.
+    On a shared machine the best is the steadier figure: other work only
+    ever slows a run down."""
+    def run(b, filt):
+        out = subprocess.run([os.path.join(b, "minsec_bench"), "--benchmark_min_time=0.1",
+                              f"--benchmark_filter={filt}", "--benchmark_format=json"],
+                             capture_output=True, text=True, check=True).stdout
+        return {r["name"]: r["bytes_per_second"] / 1e9 for r in json.loads(out)["benchmarks"]}
+    listing = subprocess.run([os.path.join(builds[0], "minsec_bench"), "--benchmark_list_tests"],
+                             capture_output=True, text=True, check=True).stdout.split()
+    speeds = [{n: [] for n in listing} for _ in builds]
+    for _ in range(rounds):
+        for n in listing:
+            for i, b in enumerate(builds):
+                for k, v in run(b, "^" + n + "$").items():
+                    speeds[i].setdefault(k, []).append(v)
+    return [{k: (statistics.median(v), max(v)) for k, v in s.items() if v} for s in speeds]
+
+
 def hyperfine(cwd, commands, runs=None, warmup=1, shell=True, prepare=None):
     """Median wall time in seconds of each command, measured together."""
     with tempfile.NamedTemporaryFile(suffix=".json") as j:
@@ -218,6 +240,23 @@ def main():
     print(f"ripgrep, grep and python3 print the same bytes as minsec: {'yes' if agree else 'NO'}.")
     if base:
         print(f"The --base minsec prints the same bytes on both corpora: {'yes' if agree_base else 'NO'}.")
+
+    # The core alone, per kernel and corpus, from minsec_bench.
+    builds = [build] + ([os.path.abspath(a.base)] if base else [])
+    speeds = kernel_speeds(builds, max(3, a.rounds // 2))
+    print()
+    if base:
+        print("| minsec_bench, GB/s | this build: median, best | --base: median, best | ratio of medians, of bests |")
+        print("| --- | ---: | ---: | ---: |")
+        for name, (v, vb) in speeds[0].items():
+            o, ob = speeds[1].get(name, (0, 0))
+            print(f"| {name} | {v:.2f}, {vb:.2f} | {o:.2f}, {ob:.2f} | {v / o:.2f}, {vb / ob:.2f} |" if o
+                  else f"| {name} | {v:.2f}, {vb:.2f} | | |")
+    else:
+        print("| minsec_bench, GB/s | median | best |")
+        print("| --- | ---: | ---: |")
+        for name, (v, vb) in speeds[0].items():
+            print(f"| {name} | {v:.2f} | {vb:.2f} |")
 
     data = os.path.join(work, "scaling.tsv")
     with open(data, "w") as t:
