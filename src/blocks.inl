@@ -34,10 +34,11 @@
 // Where the double shift is cheap (AArch64's EXTR, one instruction instead
 // of a shift and an OR), carry is prev itself and the compiler forms it.
 // On x86-64 it is SHLD, which AMD Zen 2 runs at about one every 3.5 cycles
-// against about 1 for a shift: with it, the kernel took 23-38% more time
-// per block there (AMD EPYC, family 23 model 49). So the shift of prev is
-// done as the block before ends, where no compiler fuses it with the shift
-// of cur into SHLD.
+// where a shift, a shift and an OR together take 1.8: with it, both x86
+// kernels ran 19-25% fewer
+// bytes a second on logs and on text, 3-10% fewer on back-to-back times
+// (AMD EPYC, family 23 model 49). So the shift of prev is done as the block
+// before ends, where no compiler fuses it with the shift of cur into SHLD.
 static inline std::uint64_t carry_of(std::uint64_t prev, unsigned k) {
   return cheap_double_shift ? prev : prev >> (64 - k);
 }
