@@ -35,10 +35,10 @@
 // of a shift and an OR), carry is prev itself and the compiler forms it.
 // On x86-64 it is SHLD, which AMD Zen 2 runs at about one every 3.5 cycles
 // where a shift, a shift and an OR together take 1.8: with it, both x86
-// kernels ran 19-25% fewer
-// bytes a second on logs and on text, 3-10% fewer on back-to-back times
-// (AMD EPYC, family 23 model 49). So the shift of prev is done as the block
-// before ends, where no compiler fuses it with the shift of cur into SHLD.
+// kernels ran 19-25% fewer bytes a second on logs and on text, 3-10% fewer
+// on back-to-back times (AMD EPYC, family 23 model 49). So the shift of
+// prev is done as the block before ends, where no compiler fuses it with
+// the shift of cur into SHLD.
 static inline std::uint64_t carry_of(std::uint64_t prev, unsigned k) {
   return cheap_double_shift ? prev : prev >> (64 - k);
 }
