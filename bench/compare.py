@@ -263,7 +263,9 @@ def main():
         for r in plot_rows:
             t.write("\t".join(str(x) for x in r) + "\n")
     if shutil.which("gnuplot"):
-        subprocess.run(["gnuplot", "-e", f"datafile='{data}'; outfile='{a.plot}'", os.path.join(HERE, "plot.gp")], check=True)
+        cpu = cpu_model().replace("'", "")
+        subprocess.run(["gnuplot", "-e", f"datafile='{data}'; outfile='{a.plot}'; cpu='{cpu}'",
+                        os.path.join(HERE, "plot.gp")], check=True)
         print(f"Plot: {a.plot}")
 
 
