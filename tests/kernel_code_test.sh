@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Each vector kernel of the built minsec runs its own instruction set: the
-# AVX2 kernel's function holds ymm instructions, the SSE2 one xmm and no ymm,
-# the NEON one NEON byte compares. Read from the target's disassembly.
+# AVX2 kernel's function holds ymm instructions, the SSE2 one xmm and no AVX
+# instruction (which every x86-64 CPU would not run), the NEON one NEON byte
+# compares. Read from the target's disassembly.
 #   kernel_code_test.sh OBJDUMP MINSEC
 # Exits 77 (skipped) when there is no objdump for the target or no vector
 # kernel to check.
@@ -58,7 +59,8 @@ case $arch in
 i386:x86-64)
   holds avx2::find_blocks "ymm instructions" '%ymm[0-9]'
   holds sse2::find_blocks "xmm instructions" '%xmm[0-9]'
-  lacks sse2::find_blocks "ymm instructions" '%ymm[0-9]'
+  # AVX's VEX encodings are the v-prefixed mnemonics, on xmm too.
+  lacks sse2::find_blocks "AVX instructions" '^\s*[0-9a-f]+:\s+v[a-z0-9]+\s|%ymm[0-9]'
   ;;
 aarch64)
   holds neon::find_blocks "NEON byte compares" '\scmeq\s+v[0-9]+\.16b'
