@@ -18,7 +18,7 @@ fi
 listing=$(mktemp)
 trap 'rm -f "$listing"' EXIT
 "$objdump" -d -C --no-show-raw-insn "$exe" >"$listing"
-arch=$("$objdump" -f "$exe" | sed -n 's/^architecture: \([^,]*\),.*/\1/p')
+arch=$("$objdump" -f "$exe" | sed -n 's/^architecture: \([^, ]*\).*/\1/p')
 
 # body NAME: the disassembly of the function minsec::detail::NAME, from its
 # label ("0000000000401a40 <minsec::detail::avx2::find_blocks(...)>:") to
@@ -56,7 +56,7 @@ lacks() {
 }
 
 case $arch in
-i386:x86-64)
+i386:x86-64 | x86_64)
   holds avx2::find_blocks "ymm instructions" '%ymm[0-9]'
   holds sse2::find_blocks "xmm instructions" '%xmm[0-9]'
   # AVX's VEX encodings are the v-prefixed mnemonics, on xmm too.
