@@ -4,9 +4,12 @@
 #include "minsec/scan.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace minsec {
 // Names kernels in test output.
@@ -17,12 +20,34 @@ inline void PrintTo(const Kernel &kernel, std::ostream *os) {
 
 namespace minsec::testing {
 
+// The kernels that must run here: the names listed, separated by spaces, in
+// the environment variable MINSEC_REQUIRE_KERNELS (CI sets it for each
+// build). Unset, none is required.
+inline std::vector<std::string> required_kernels() {
+  std::vector<std::string> names;
+  const char *list = std::getenv("MINSEC_REQUIRE_KERNELS");
+  std::istringstream words(list != nullptr ? list : "");
+  for (std::string name; words >> name;)
+    names.push_back(name);
+  return names;
+}
+
+inline bool is_required(const Kernel &kernel) {
+  const std::vector<std::string> names = required_kernels();
+  return std::find(names.begin(), names.end(), kernel.name) != names.end();
+}
+
 // Skips the running test, with the reason, when this CPU cannot run the
-// kernel it was given.
+// kernel it was given; fails it instead when that kernel is required.
 #define MINSEC_SKIP_UNSUPPORTED(kernel)                                        \
-  if (!(kernel).supported())                                                   \
-  GTEST_SKIP() << "Implementation " << (kernel).name                           \
-               << " is unsupported by the current processor"
+  if ((kernel).supported()) {                                                  \
+  } else if (::minsec::testing::is_required(kernel))                           \
+    GTEST_FAIL() << "Implementation " << (kernel).name                         \
+                 << " is required (MINSEC_REQUIRE_KERNELS) but unsupported "   \
+                    "by the current processor";                                \
+  else                                                                         \
+    GTEST_SKIP() << "Implementation " << (kernel).name                         \
+                 << " is unsupported by the current processor"
 
 // Runs the streaming scanner over input cut into pieces and returns one
 // "MM:SS\n" line per time. next_size(left) gives the size of each piece,

@@ -60,7 +60,6 @@ struct Kernels {
   std::size_t count;
   const Kernel *begin() const { return first; }
   const Kernel *end() const { return first + count; }
-  const Kernel &front() const { return first[0]; }
   const Kernel &back() const { return first[count - 1]; }
 };
 
