@@ -4,15 +4,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 namespace {
 
-// The generator's output, made once per corpus by running gen_logs.
+// The generator's output, made once per corpus by running gen_logs, through
+// the emulator of a cross build (its words separated by '|').
 std::string corpus_of(const char *kind) {
-  std::string cmd = std::string(MINSEC_GEN_LOGS) + " " + kind + " 4194304";
+  std::string cmd = std::string(MINSEC_EMULATOR) + "|" + MINSEC_GEN_LOGS + "|" +
+                    kind + "|4194304";
+  std::replace(cmd.begin(), cmd.end(), '|', ' ');
   std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
   std::string data;
   char buf[65536];
