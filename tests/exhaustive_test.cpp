@@ -112,8 +112,7 @@ public:
       return failure;
     const std::string lines = times_lines(l.bytes, expected);
     auto via = [&](const char *how, const std::string &got) {
-      std::string d =
-          minsec::testing::scan_difference(l.bytes, lines, got);
+      std::string d = minsec::testing::scan_difference(l.bytes, lines, got);
       return d.empty() ? d : std::string("scanner, ") + how + ": " + d;
     };
     if (!(failure = via("whole input",
@@ -225,15 +224,13 @@ TEST_P(Exhaustive, EveryShortStringAtEveryOffset) {
   Checker checker(GetParam());
   for (std::size_t round = 0; round < 64; ++round) {
     const Alphabet abc = alphabet_of(round);
-    Layout l = lay_out(round, abc.other, [&](auto &&add) {
-      every_string(max, abc, add);
-    });
+    Layout l = lay_out(round, abc.other,
+                       [&](auto &&add) { every_string(max, abc, add); });
     const std::vector<std::size_t> expected = naive_times(l.bytes);
     std::string failure = checker.check(l, expected, round);
     ASSERT_TRUE(failure.empty())
         << "strings of up to " << max << " bytes over \""
-        << minsec::testing::detail::shown(
-               {abc.digit, abc.colon, abc.other})
+        << minsec::testing::detail::shown({abc.digit, abc.colon, abc.other})
         << "\", round " << round << ": " << failure;
   }
 }
@@ -255,7 +252,8 @@ TEST_P(Exhaustive, EveryByteInEveryPlace) {
           std::string time = "01:23:45";
           for (char &c : time)
             if (c != ':')
-              c = static_cast<char>('0' + (c - '0' + value) % 10);
+              c = static_cast<char>(
+                  '0' + (static_cast<unsigned>(c - '0') + value) % 10);
           bool fits = class_of(static_cast<unsigned char>(time[place])) ==
                       class_of(static_cast<unsigned char>(value));
           time[place] = static_cast<char>(value);
@@ -266,10 +264,10 @@ TEST_P(Exhaustive, EveryByteInEveryPlace) {
       }
     });
     const std::vector<std::size_t> naive_at = naive_times(l.bytes);
-    std::string naive = offsets_difference(l.bytes, expected, naive_at.data(),
-                                           naive_at.size());
-    ASSERT_TRUE(naive.empty()) << "naive reference, round " << round << ": "
-                               << naive;
+    std::string naive =
+        offsets_difference(l.bytes, expected, naive_at.data(), naive_at.size());
+    ASSERT_TRUE(naive.empty())
+        << "naive reference, round " << round << ": " << naive;
     std::string failure = checker.check(l, expected, round);
     ASSERT_TRUE(failure.empty()) << "round " << round << ": " << failure;
   }

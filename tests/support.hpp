@@ -120,7 +120,8 @@ namespace detail {
 // Shows bytes as C would write them in a string.
 inline std::string shown(const std::string &bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    auto c = static_cast<unsigned char>(byte);
     if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
       out += static_cast<char>(c);
     } else {
@@ -177,8 +178,7 @@ inline std::string place_in(const std::string &input, std::size_t at) {
   std::size_t from = at >= 16 ? at - 16 : 0;
   return "input offset " + std::to_string(at) + " of " +
          std::to_string(input.size()) + "; the input from offset " +
-         std::to_string(from) + ": \"" + shown(input.substr(from, 40)) +
-         "\"";
+         std::to_string(from) + ": \"" + shown(input.substr(from, 40)) + "\"";
 }
 
 } // namespace detail
@@ -194,14 +194,14 @@ inline std::string scan_difference(const std::string &input,
   if (got == expected)
     return {};
   std::size_t first;
-  std::string report = detail::line_difference(
-      detail::lines_of(expected), detail::lines_of(got), first);
+  std::string report = detail::line_difference(detail::lines_of(expected),
+                                               detail::lines_of(got), first);
   const std::vector<std::size_t> at = naive_times(input);
   if (!at.empty() && times_lines(input, at) == expected) {
     // Past the last expected line, the place is after the last time.
     if (first < at.size())
-      report += "\nthe expected time starts at " +
-                detail::place_in(input, at[first]);
+      report +=
+          "\nthe expected time starts at " + detail::place_in(input, at[first]);
     else
       report += "\nthe last expected time ends at " +
                 detail::place_in(input, at.back() + time_len);
@@ -217,10 +217,9 @@ template <class Offset>
 std::string offsets_difference(const std::string &input,
                                const std::vector<std::size_t> &expected,
                                const Offset *got, std::size_t count) {
-  if (expected.size() == count && std::equal(expected.begin(), expected.end(),
-                                             got, [](std::size_t a, Offset b) {
-                                               return a == b;
-                                             }))
+  if (expected.size() == count &&
+      std::equal(expected.begin(), expected.end(), got,
+                 [](std::size_t a, Offset b) { return a == b; }))
     return {};
   auto lines = [&input](auto begin, auto end) {
     std::vector<std::string> v;
@@ -232,13 +231,11 @@ std::string offsets_difference(const std::string &input,
     return v;
   };
   std::size_t first;
-  std::string report =
-      detail::line_difference(lines(expected.begin(), expected.end()),
-                              lines(got, got + count), first);
+  std::string report = detail::line_difference(
+      lines(expected.begin(), expected.end()), lines(got, got + count), first);
   std::size_t where = first < expected.size() ? expected[first]
-                      : first < count         ? static_cast<std::size_t>(
-                                            got[first])
-                                              : input.size();
+                      : first < count ? static_cast<std::size_t>(got[first])
+                                      : input.size();
   return report + "\nfirst difference near " +
          detail::place_in(input, std::min(where, input.size()));
 }
