@@ -132,10 +132,11 @@ private:
     std::size_t count =
         kernel_.find(reinterpret_cast<const unsigned char *>(data), n,
                      starts_.data(), &resume);
-    if (count > n / time_len + 1 || resume > n ||
-        (n >= time_len - 1 && resume < n - (time_len - 1)))
-      failure = "count " + std::to_string(count) + " or resume " +
-                std::to_string(resume) + " out of bounds on " +
+    if (resume > n || (n >= time_len - 1 && resume < n - (time_len - 1)))
+      failure = "resume " + std::to_string(resume) + " out of bounds on " +
+                std::to_string(n) + " bytes";
+    else if (count > n / time_len + 1)
+      failure = "count " + std::to_string(count) + " out of bounds on " +
                 std::to_string(n) + " bytes";
     else if (count > 0 && starts_[count - 1] + time_len > resume)
       failure = "a time ends past resume " + std::to_string(resume);

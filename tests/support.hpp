@@ -33,6 +33,7 @@ template <class NextSize>
 std::string scan_pieces(const Kernel &kernel, const std::string &input,
                         NextSize &&next_size) {
   std::string out;
+  out.reserve(input.size() / time_len * (minsec_len + 1));
   Scanner scanner(kernel);
   auto sink = [&out](const char *mmss) {
     out.append(mmss, minsec_len);
@@ -82,6 +83,7 @@ inline std::string scan_regex(const std::string &input) {
 inline std::vector<std::size_t> naive_times(const std::string &input) {
   static const char shape[] = "dd:dd:dd";
   std::vector<std::size_t> found;
+  found.reserve(input.size() / 8);
   std::size_t at = 0;
   while (at + 8 <= input.size()) {
     bool fits = true;
@@ -164,9 +166,16 @@ inline std::string line_difference(const std::vector<std::string> &want,
     std::size_t to = std::min(v.size(), first + context + 1);
     if (first >= v.size())
       report += " (no line " + std::to_string(first + 1) + ")";
-    for (std::size_t i = from; i < to; ++i)
+    for (std::size_t i = from; i < to; ++i) {
+      // Each line as printed, without its line end; a line without one is
+      // marked.
+      const std::string &line = v[i];
+      bool ended = !line.empty() && line.back() == '\n';
       report += std::string("\n") + (i == first ? "> " : "  ") +
-                std::to_string(i + 1) + ": " + shown(v[i]);
+                std::to_string(i + 1) + ": " +
+                shown(ended ? line.substr(0, line.size() - 1) : line) +
+                (ended ? "" : " (no line end)");
+    }
   };
   listing("expected", want);
   listing("got", have);
@@ -226,7 +235,8 @@ std::string offsets_difference(const std::string &input,
     for (auto it = begin; it != end; ++it) {
       std::size_t at = static_cast<std::size_t>(*it);
       v.push_back("at " + std::to_string(at) + ": " +
-                  (at < input.size() ? input.substr(at, time_len) : "?"));
+                  (at < input.size() ? input.substr(at, time_len) : "?") +
+                  '\n');
     }
     return v;
   };
