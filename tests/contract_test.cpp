@@ -7,6 +7,10 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace {
 
 bool always() { return true; }
@@ -48,9 +52,17 @@ TEST(ContractDeathTest, ResumeOutOfBoundsStops) {
   for (const Broken &b : broken) {
     std::string input(b.input_len, '1');
     for (std::size_t chunk : {std::size_t{0}, std::size_t{5}})
-      EXPECT_DEATH(minsec::testing::scan_chunked(b.kernel, input, chunk),
-                   std::string("minsec: kernel ") + b.kernel.name +
-                       " broke its contract: resume within the last 7 bytes")
+      ASSERT_DEATH(
+          {
+#ifndef _WIN32
+            // Without the check the scan loops for ever: the alarm ends it,
+            // without the message. (On Windows, CTest's timeout does.)
+            alarm(2);
+#endif
+            minsec::testing::scan_chunked(b.kernel, input, chunk);
+          },
+          std::string("minsec: kernel ") + b.kernel.name +
+              " broke its contract: resume within the last 7 bytes")
           << b.kernel.name << " on " << b.input_len << " bytes, chunk "
           << chunk;
   }

@@ -277,16 +277,20 @@ TEST_P(Exhaustive, EveryByteInEveryPlace) {
 MINSEC_INSTANTIATE_FOR_KERNELS(Exhaustive);
 
 // The naive reference agrees with the std::regex oracle on every string of
-// up to 11 bytes over a digit, the colon and a line end.
+// up to 11 bytes over a digit, the colon and another byte, with the lowest
+// and the highest digit and bytes around them.
 TEST(NaiveReference, MatchesRegexOnEveryShortString) {
   const std::size_t max = std::min<std::size_t>(longest(11), 11);
-  std::string failure;
-  every_string(max, {'7', ':', '\n'}, [&failure](const std::string &s) {
-    if (failure.empty())
-      failure = minsec::testing::scan_difference(
-          s, minsec::testing::scan_regex(s), minsec::testing::scan_naive(s));
-  });
-  EXPECT_TRUE(failure.empty()) << failure;
+  for (const Alphabet &abc : {Alphabet{'0', ':', '/'}, Alphabet{'9', ':', ';'},
+                              Alphabet{'5', ':', '\n'}}) {
+    std::string failure;
+    every_string(max, abc, [&failure](const std::string &s) {
+      if (failure.empty())
+        failure = minsec::testing::scan_difference(
+            s, minsec::testing::scan_regex(s), minsec::testing::scan_naive(s));
+    });
+    EXPECT_TRUE(failure.empty()) << failure;
+  }
 }
 
 } // namespace
