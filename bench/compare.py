@@ -3,19 +3,22 @@
 people use instead, all measured in one run. Prints the CPU it ran on and a
 markdown table of ratios, and renders bench/scaling.png.
 
-    python3 bench/compare.py [--build DIR] [--base DIR] [--core N]
+    python3 bench/compare.py [--build DIR] [--base DIR] [--core N] [--docs]
                              [--rounds N] [--logs-mib N] [--times-mib N]
 
 minsec, the read floor and cat run interleaved, round after round, and the
 table gives their medians; --base DIR runs the minsec of another build (an
 older commit) among them. --core N pins every command to that CPU. Every
 command that writes output writes a new file, on the disk of the corpora,
-as a user's redirection to a new file does.
+as a user's redirection to a new file does. --docs writes the tables into
+README.md and CONTRIBUTING.md, between their markers.
 
 Needs hyperfine, ripgrep, GNU grep, python3 and gnuplot, and a build made
 with -DMINSEC_BENCHMARKS=ON. Corpora go to $TMPDIR/minsec-bench.
 """
 import argparse
+import contextlib
+import io
 import json
 import os
 import shutil
@@ -148,6 +151,36 @@ def goal_note(ratio, goal, what):
     return f"{what}goal <= {goal:.1f}: {verdict}"
 
 
+def between(path, begin, end, lines):
+    """Replaces what stands between the lines begin and end of a file."""
+    text = open(path).read()
+    a = text.index(begin + "\n") + len(begin) + 1
+    b = text.index(end, a)
+    with open(path, "w") as f:
+        f.write(text[:a] + "".join(l + "\n" for l in lines) + text[b:])
+
+
+def update_docs(report):
+    """The README gets this build's table, CONTRIBUTING.md the rows of
+    minsec and of --base, and the kernels' table."""
+    root = os.path.dirname(HERE)
+    cpu = report[0]
+    table = [l for l in report if l.startswith("| ") and "minsec_bench" not in l]
+    first = report.index(table[0])
+    end = first
+    while end < len(report) and report[end].startswith("|"):
+        end += 1
+    table = report[first:end]
+    notes = [l for l in report[end:] if l and not l.startswith("|") and "--base" not in l]
+    kernels = [l for l in report[end:] if l.startswith("|")]
+    between(os.path.join(root, "README.md"), "<!-- begin compare.py -->", "<!-- end compare.py -->",
+            [cpu, ""] + [l for l in table if "--base" not in l] + [""] + notes)
+    ours = [l for l in table[2:] if l.startswith(("| minsec", "| read floor")) and "start-up" not in l]
+    base_notes = [l for l in report[end:] if l.startswith("The --base")]
+    between(os.path.join(root, "CONTRIBUTING.md"), "<!-- begin compare.py --base -->",
+            "<!-- end compare.py --base -->", [cpu, ""] + table[:2] + ours + [""] + base_notes + [""] + kernels)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build", default="build")
@@ -157,6 +190,8 @@ def main():
     p.add_argument("--logs-mib", type=int, default=1024)
     p.add_argument("--times-mib", type=int, default=256)
     p.add_argument("--plot", default=os.path.join(HERE, "scaling.png"))
+    p.add_argument("--docs", action="store_true",
+                   help="write the tables into README.md and CONTRIBUTING.md, between their markers")
     a = p.parse_args()
     build = os.path.abspath(a.build)
     if a.core is not None:
@@ -227,36 +262,42 @@ def main():
             rows.append((f"std::regex copying the remainder, {size} MiB of logs", t_rx, t_rx / t_m, "x minsec"))
         plot_rows.append((size, t_m, t_rg, t_gr, t_rx))
 
-    print(f"CPU: {cpu_model()}" + (f"; every command pinned to CPU {a.core}" if a.core is not None else ""))
-    print()
-    print("| case | median wall time (s) | ratio | note |")
-    print("| --- | ---: | ---: | --- |")
-    for name, t, r, note in rows:
-        print(f"| {name} | {t:.4f} | {r:.2f} | {note} |")
-    print()
-    print(f"Peak RSS: {big_rss} KiB on {mb} MiB, {small_rss} KiB on 1 KiB "
-          f"(difference {big_rss - small_rss} KiB; goal <= 1024: "
-          f"{'reached' if big_rss - small_rss <= 1024 else 'NOT reached'}).")
-    print(f"ripgrep, grep and python3 print the same bytes as minsec: {'yes' if agree else 'NO'}.")
-    if base:
-        print(f"The --base minsec prints the same bytes on both corpora: {'yes' if agree_base else 'NO'}.")
+    report = io.StringIO()
+    with contextlib.redirect_stdout(report):
+        print(f"CPU: {cpu_model()}" + (f"; every command pinned to CPU {a.core}" if a.core is not None else ""))
+        print()
+        print("| case | median wall time (s) | ratio | note |")
+        print("| --- | ---: | ---: | --- |")
+        for name, t, r, note in rows:
+            print(f"| {name} | {t:.4f} | {r:.2f} | {note} |")
+        print()
+        print(f"Peak RSS: {big_rss} KiB on {mb} MiB, {small_rss} KiB on 1 KiB "
+              f"(difference {big_rss - small_rss} KiB; goal <= 1024: "
+              f"{'reached' if big_rss - small_rss <= 1024 else 'NOT reached'}).")
+        print(f"ripgrep, grep and python3 print the same bytes as minsec: {'yes' if agree else 'NO'}.")
+        if base:
+            print(f"The --base minsec prints the same bytes on both corpora: {'yes' if agree_base else 'NO'}.")
 
-    # The core alone, per kernel and corpus, from minsec_bench.
-    builds = [build] + ([os.path.abspath(a.base)] if base else [])
-    speeds = kernel_speeds(builds, max(3, a.rounds // 2))
-    print()
-    if base:
-        print("| minsec_bench, GB/s | this build: median, best | --base: median, best | ratio of medians, of bests |")
-        print("| --- | ---: | ---: | ---: |")
-        for name, (v, vb) in speeds[0].items():
-            o, ob = speeds[1].get(name, (0, 0))
-            print(f"| {name} | {v:.2f}, {vb:.2f} | {o:.2f}, {ob:.2f} | {v / o:.2f}, {vb / ob:.2f} |" if o
-                  else f"| {name} | {v:.2f}, {vb:.2f} | | |")
-    else:
-        print("| minsec_bench, GB/s | median | best |")
-        print("| --- | ---: | ---: |")
-        for name, (v, vb) in speeds[0].items():
-            print(f"| {name} | {v:.2f} | {vb:.2f} |")
+        # The core alone, per kernel and corpus, from minsec_bench.
+        builds = [build] + ([os.path.abspath(a.base)] if base else [])
+        speeds = kernel_speeds(builds, max(3, a.rounds // 2))
+        print()
+        if base:
+            print("| minsec_bench, GB/s | this build: median, best | --base: median, best | ratio of medians, of bests |")
+            print("| --- | ---: | ---: | ---: |")
+            for name, (v, vb) in speeds[0].items():
+                o, ob = speeds[1].get(name, (0, 0))
+                print(f"| {name} | {v:.2f}, {vb:.2f} | {o:.2f}, {ob:.2f} | {v / o:.2f}, {vb / ob:.2f} |" if o
+                      else f"| {name} | {v:.2f}, {vb:.2f} | | |")
+        else:
+            print("| minsec_bench, GB/s | median | best |")
+            print("| --- | ---: | ---: |")
+            for name, (v, vb) in speeds[0].items():
+                print(f"| {name} | {v:.2f} | {vb:.2f} |")
+
+    print(report.getvalue(), end="")
+    if a.docs:
+        update_docs(report.getvalue().splitlines())
 
     data = os.path.join(work, "scaling.tsv")
     with open(data, "w") as t:
