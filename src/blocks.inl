@@ -107,9 +107,9 @@ std::size_t find_blocks(const unsigned char *data, std::size_t n,
     // other. When no two in the block are, each of the rest is a time (8 or
     // more past the first, so clear of every time before): all are stored
     // without a branch, one in any case and six more when there are more,
-    // and counted at once. The stores past the real ones stay in room: a block
-    // that starts at b has at most b / 8 times before it, so even eight stores
-    // stay below n / 8 + 1, the room that starts has.
+    // and counted at once. The stores past the real ones stay in room: a
+    // block that starts at b has at most b / 8 times before it, so even
+    // eight stores stay below n / 8 + 1, the room that starts has.
     if ((ends & ((ends << 3) | (ends << 6) | (ends << 7))) == 0) {
       next = base + highest_bit(rest) + time_len;
       std::uint32_t *out = starts + count;

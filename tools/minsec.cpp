@@ -305,8 +305,8 @@ private:
   // times written to a new file on ext4 (AMD EPYC, Zen 2, family 23 model
   // 49, 512 KiB L2 per core; median of 15 interleaved runs), the whole run
   // took 299 ms with 64 KiB, 288 with 128, 282 with 256 and 278 with 512.
-  // Four times 64 KiB saves three calls in four on any CPU; beyond it the
-  // gain is small and the buffer would crowd the read chunk out of L2.
+  // The calls saved are saved on any CPU; beyond 256 KiB the gain is small
+  // and the buffer would crowd the read chunk out of L2.
   static constexpr std::size_t capacity = 256 * 1024;
   char buf_[capacity];
   std::size_t len_ = 0;
