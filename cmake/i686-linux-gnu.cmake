@@ -11,3 +11,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-Wl,--dynamic-linker=${MINSEC_SYSROOT}/lib/ld-linux.so.2 -Wl,-rpath,${MINSEC_SYSROOT}/lib")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath,${MINSEC_SYSROOT}/lib")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,-rpath,${MINSEC_SYSROOT}/lib")
+
+# What cpack says in such a build folder, instead of making packages.
+set(MINSEC_NO_PACKAGES
+    "No packages from the i686 build: its programs load the cross libc's loader (${MINSEC_SYSROOT}/lib/ld-linux.so.2), which a real i386 system does not have. It is a test build.")

@@ -8,6 +8,8 @@
 #include <cpuid.h>
 #endif
 
+#include <atomic>
+
 namespace minsec::detail {
 namespace {
 
@@ -64,10 +66,19 @@ bool detect_avx2() {
 } // namespace
 
 // Asked once, and only when a scanner is made: CPUID is slow in a virtual
-// machine, and a run that finds no file needs no kernel.
+// machine, and a run that finds no file needs no kernel. Not a function-local
+// static: its thread-safe guard (__cxa_guard_acquire) brings the C++
+// runtime's unwinder into a program that otherwise links none of it, which
+// made the stripped minsec grow from 18 KB to 109 KB and need glibc 2.35
+// instead of 2.34. Two threads that ask at once both get the same answer.
 bool cpu_has_avx2() {
-  static const bool has = detect_avx2();
-  return has;
+  static std::atomic<int> known{0}; // 0: not asked yet, 1: no, 2: yes
+  int k = known.load(std::memory_order_relaxed);
+  if (k == 0) {
+    k = detect_avx2() ? 2 : 1;
+    known.store(k, std::memory_order_relaxed);
+  }
+  return k == 2;
 }
 
 } // namespace minsec::detail

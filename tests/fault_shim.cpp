@@ -10,7 +10,6 @@
 //                                 a network file system reports a lost write
 // Both open and open64 are replaced, whichever the program calls, so the
 // names must not be redirected to each other.
-#undef _FILE_OFFSET_BITS
 
 #include <cerrno>
 #include <cstdarg>
