@@ -133,8 +133,8 @@ TEST(WindowsErrors, WriteResult) {
        win::write_fault},
       {"a full disk", false, 0, 65536, win::disk_full, false, W::failed, 0,
        win::disk_full},
-      {"a full disk after part of it", false, 512, 65536, win::disk_full,
-       false, W::failed, 0, win::disk_full},
+      {"a full disk after part of it", false, 512, 65536, win::disk_full, false,
+       W::failed, 0, win::disk_full},
       {"the reader left", false, 0, 65536, win::no_data, true, W::failed, 0,
        win::no_data},
   };

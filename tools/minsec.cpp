@@ -95,9 +95,9 @@ long write_some(const char *buf, std::size_t n, os_error &err) {
   for (DWORD wait = 0;;) {
     DWORD put = 0;
     BOOL ok = WriteFile(output, buf, static_cast<DWORD>(n), &put, nullptr);
-    os_errors::win::Write w = os_errors::win::write_result(
-        ok != 0, put, static_cast<DWORD>(n), ok ? 0 : GetLastError(),
-        output_is_pipe);
+    os_errors::win::Write w =
+        os_errors::win::write_result(ok != 0, put, static_cast<DWORD>(n),
+                                     ok ? 0 : GetLastError(), output_is_pipe);
     switch (w.kind) {
     case os_errors::win::Write::wrote:
       return static_cast<long>(w.bytes);

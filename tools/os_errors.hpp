@@ -13,31 +13,31 @@ using code = unsigned long; // DWORD
 
 // The Windows errors minsec tells apart, with their values in winerror.h
 // (checked against windows.h where there is one).
-constexpr code file_not_found = 2;         // ERROR_FILE_NOT_FOUND
-constexpr code path_not_found = 3;         // ERROR_PATH_NOT_FOUND
-constexpr code too_many_open_files = 4;    // ERROR_TOO_MANY_OPEN_FILES
-constexpr code access_denied = 5;          // ERROR_ACCESS_DENIED
-constexpr code invalid_handle = 6;         // ERROR_INVALID_HANDLE
-constexpr code not_enough_memory = 8;      // ERROR_NOT_ENOUGH_MEMORY
-constexpr code outofmemory = 14;           // ERROR_OUTOFMEMORY
-constexpr code crc = 23;                   // ERROR_CRC
-constexpr code sector_not_found = 27;      // ERROR_SECTOR_NOT_FOUND
-constexpr code write_fault = 29;           // ERROR_WRITE_FAULT
-constexpr code read_fault = 30;            // ERROR_READ_FAULT
-constexpr code gen_failure = 31;           // ERROR_GEN_FAILURE
-constexpr code sharing_violation = 32;     // ERROR_SHARING_VIOLATION
-constexpr code handle_eof = 38;            // ERROR_HANDLE_EOF
-constexpr code handle_disk_full = 39;      // ERROR_HANDLE_DISK_FULL
-constexpr code broken_pipe = 109;          // ERROR_BROKEN_PIPE
-constexpr code disk_full = 112;            // ERROR_DISK_FULL
-constexpr code invalid_name = 123;         // ERROR_INVALID_NAME
-constexpr code bad_pathname = 161;         // ERROR_BAD_PATHNAME
-constexpr code filename_exced_range = 206; // ERROR_FILENAME_EXCED_RANGE
-constexpr code no_data = 232;              // ERROR_NO_DATA
-constexpr code pipe_not_connected = 233;   // ERROR_PIPE_NOT_CONNECTED
-constexpr code directory = 267;            // ERROR_DIRECTORY
-constexpr code io_device = 1117;           // ERROR_IO_DEVICE
-constexpr code no_system_resources = 1450; // ERROR_NO_SYSTEM_RESOURCES
+constexpr code file_not_found = 2;           // ERROR_FILE_NOT_FOUND
+constexpr code path_not_found = 3;           // ERROR_PATH_NOT_FOUND
+constexpr code too_many_open_files = 4;      // ERROR_TOO_MANY_OPEN_FILES
+constexpr code access_denied = 5;            // ERROR_ACCESS_DENIED
+constexpr code invalid_handle = 6;           // ERROR_INVALID_HANDLE
+constexpr code not_enough_memory = 8;        // ERROR_NOT_ENOUGH_MEMORY
+constexpr code outofmemory = 14;             // ERROR_OUTOFMEMORY
+constexpr code crc = 23;                     // ERROR_CRC
+constexpr code sector_not_found = 27;        // ERROR_SECTOR_NOT_FOUND
+constexpr code write_fault = 29;             // ERROR_WRITE_FAULT
+constexpr code read_fault = 30;              // ERROR_READ_FAULT
+constexpr code gen_failure = 31;             // ERROR_GEN_FAILURE
+constexpr code sharing_violation = 32;       // ERROR_SHARING_VIOLATION
+constexpr code handle_eof = 38;              // ERROR_HANDLE_EOF
+constexpr code handle_disk_full = 39;        // ERROR_HANDLE_DISK_FULL
+constexpr code broken_pipe = 109;            // ERROR_BROKEN_PIPE
+constexpr code disk_full = 112;              // ERROR_DISK_FULL
+constexpr code invalid_name = 123;           // ERROR_INVALID_NAME
+constexpr code bad_pathname = 161;           // ERROR_BAD_PATHNAME
+constexpr code filename_exced_range = 206;   // ERROR_FILENAME_EXCED_RANGE
+constexpr code no_data = 232;                // ERROR_NO_DATA
+constexpr code pipe_not_connected = 233;     // ERROR_PIPE_NOT_CONNECTED
+constexpr code directory = 267;              // ERROR_DIRECTORY
+constexpr code io_device = 1117;             // ERROR_IO_DEVICE
+constexpr code no_system_resources = 1450;   // ERROR_NO_SYSTEM_RESOURCES
 constexpr code cant_resolve_filename = 1921; // ERROR_CANT_RESOLVE_FILENAME
 
 // A failed CreateFile that means there is no file here to read (not
