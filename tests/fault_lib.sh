@@ -14,7 +14,7 @@ passed=0 failed=0 skipped=0
 #          its standard output unchecked
 # and $status, which the case sets to the status it got.
 begin() {
-  case_name=$1 case_what=$2
+  case_what=$2
   local d=$root/$1
   work=$d/work out=$d/out err=$d/err want=$d/want status=
   mkdir -p "$work/tools/cfg"
