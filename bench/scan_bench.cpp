@@ -4,21 +4,29 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
 #include <string>
 
 namespace {
 
-// The generator's output, made once per corpus by running gen_logs.
+// The generator's output, made once per corpus by running gen_logs, through
+// the emulator of a cross build (its words separated by '|').
 std::string corpus_of(const char *kind) {
-  std::string cmd = std::string(MINSEC_GEN_LOGS) + " " + kind + " 4194304";
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
+  std::string cmd = std::string(MINSEC_EMULATOR) + "|" + MINSEC_GEN_LOGS + "|" +
+                    kind + "|4194304";
+  std::replace(cmd.begin(), cmd.end(), '|', ' ');
+  FILE *pipe = popen(cmd.c_str(), "r");
   std::string data;
   char buf[65536];
-  for (std::size_t n;
-       pipe && (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0;)
+  for (std::size_t n; pipe && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
     data.append(buf, n);
+  // Figures on an empty corpus would look fine and mean nothing.
+  if (!pipe || pclose(pipe) != 0 || data.empty()) {
+    std::fprintf(stderr, "minsec_bench: %s: no corpus\n", cmd.c_str());
+    std::exit(1);
+  }
   return data;
 }
 

@@ -1,11 +1,13 @@
-// Differential fuzzer: every kernel this CPU has, fed in chunks derived
-// from the input, against the std::regex oracle. Stops at the first
-// difference and prints both outputs.
+// Differential fuzzer: every kernel this CPU has, fed whole and in chunks
+// derived from the input, against the naive reference; the naive reference
+// against the std::regex oracle on short inputs, where the oracle is cheap.
+// Stops at the first difference and prints where it is.
 //
 // Built with libFuzzer (clang, -DMINSEC_FUZZ=ON) it explores; built
 // without, it replays the files named on its command line.
 #include "support.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,20 +30,38 @@ std::string scan_in_chunks(const minsec::Kernel &kernel,
   });
 }
 
+// While fuzzing, inputs up to this size are also checked against the
+// std::regex oracle, which costs more than everything else together on long
+// ones; replayed files, all of them.
+#ifdef MINSEC_LIBFUZZER
+constexpr std::size_t regex_max = 64;
+#else
+constexpr std::size_t regex_max = SIZE_MAX;
+#endif
+
+[[noreturn]] void fail(const char *who, const char *how,
+                       const std::string &input,
+                       const std::string &difference) {
+  std::fprintf(stderr, "%s (%s) differs on %zu bytes: %s\n", who, how,
+               input.size(), difference.c_str());
+  std::abort();
+}
+
 void check(const std::string &input) {
-  const std::string expected = minsec::testing::scan_regex(input);
+  using namespace minsec::testing;
+  const std::string expected = scan_naive(input);
+  if (input.size() <= regex_max) {
+    std::string d = scan_difference(input, scan_regex(input), expected);
+    if (!d.empty())
+      fail("the naive reference", "against std::regex", input, d);
+  }
   for (const minsec::Kernel &kernel : minsec::kernels()) {
     for (int whole = 0; whole < 2; ++whole) {
-      std::string got = whole ? minsec::testing::scan_chunked(kernel, input, 0)
+      std::string got = whole ? scan_chunked(kernel, input, 0)
                               : scan_in_chunks(kernel, input);
-      if (got != expected) {
-        std::fprintf(stderr,
-                     "kernel %s (%s) differs from the oracle on %zu bytes\n"
-                     "--- oracle:\n%s--- kernel:\n%s",
-                     kernel.name, whole ? "whole input" : "in chunks",
-                     input.size(), expected.c_str(), got.c_str());
-        std::abort();
-      }
+      std::string d = scan_difference(input, expected, got);
+      if (!d.empty())
+        fail(kernel.name, whole ? "whole input" : "in chunks", input, d);
     }
   }
 }

@@ -8,8 +8,6 @@
 #include <cpuid.h>
 #endif
 
-#include <atomic>
-
 namespace minsec::detail {
 namespace {
 
@@ -68,13 +66,8 @@ bool detect_avx2() {
 // Asked once, and only when a scanner is made: CPUID is slow in a virtual
 // machine, and a run that finds no file needs no kernel.
 bool cpu_has_avx2() {
-  static std::atomic<int> known{0}; // 0: not asked yet, 1: no, 2: yes
-  int k = known.load(std::memory_order_relaxed);
-  if (k == 0) {
-    k = detect_avx2() ? 2 : 1;
-    known.store(k, std::memory_order_relaxed);
-  }
-  return k == 2;
+  static const bool has = detect_avx2();
+  return has;
 }
 
 } // namespace minsec::detail

@@ -1,14 +1,13 @@
 // Every kernel against the regular-expression oracle, on seeded random
 // inputs cut into random chunks.
-#include "support.hpp"
-
-#include <gtest/gtest.h>
+#include "kernel_test.hpp"
 
 #include <random>
 
 namespace {
 
 using minsec::Kernel;
+using minsec::testing::same_scan;
 
 // Mostly digits and colons, so that near misses and chains are common,
 // plus the bytes that text-mode I/O treats specially.
@@ -40,10 +39,7 @@ std::string scan_random_chunks(const Kernel &kernel, const std::string &input,
       });
 }
 
-class Differential : public ::testing::TestWithParam<Kernel> {
-protected:
-  void SetUp() override { MINSEC_SKIP_UNSUPPORTED(GetParam()); }
-};
+class Differential : public minsec::testing::KernelTest {};
 
 TEST_P(Differential, MatchesRegexOracle) {
   std::mt19937 rng(20261220);
@@ -52,9 +48,11 @@ TEST_P(Differential, MatchesRegexOracle) {
         0, round < 2000 ? 64 : 700)(rng);
     std::string input = random_input(rng, len);
     std::string expected = minsec::testing::scan_regex(input);
-    ASSERT_EQ(scan_random_chunks(GetParam(), input, rng), expected)
+    ASSERT_TRUE(
+        same_scan(input, expected, scan_random_chunks(GetParam(), input, rng)))
         << "round " << round << ", input of " << len << " bytes";
-    ASSERT_EQ(minsec::testing::scan_chunked(GetParam(), input, 0), expected)
+    ASSERT_TRUE(same_scan(input, expected,
+                          minsec::testing::scan_chunked(GetParam(), input, 0)))
         << "round " << round << ", whole input";
   }
 }
@@ -69,17 +67,12 @@ TEST_P(Differential, MatchesRegexOracleOnLongInputs) {
         random_input(rng, static_cast<std::size_t>(50000 + 997 * round));
     std::string expected = minsec::testing::scan_regex(input);
     ASSERT_FALSE(expected.empty());
-    ASSERT_EQ(scan_random_chunks(GetParam(), input, rng), expected)
+    ASSERT_TRUE(
+        same_scan(input, expected, scan_random_chunks(GetParam(), input, rng)))
         << "round " << round;
   }
 }
 
-std::string kernel_name(const ::testing::TestParamInfo<Kernel> &info) {
-  return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Kernels, Differential,
-                         ::testing::ValuesIn(minsec::all_kernels()),
-                         kernel_name);
+MINSEC_INSTANTIATE_FOR_KERNELS(Differential);
 
 } // namespace

@@ -38,7 +38,7 @@ unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 // native build).
 std::vector<std::string> emulator() {
   std::vector<std::string> words;
-  std::string all = MINSEC_TEST_EMULATOR;
+  std::string all = MINSEC_EMULATOR;
   for (std::size_t at = 0; at < all.size();) {
     std::size_t end = all.find('|', at);
     if (end == std::string::npos)

@@ -1,6 +1,4 @@
-#include "support.hpp"
-
-#include <gtest/gtest.h>
+#include "kernel_test.hpp"
 
 #include <cstdio>
 #include <string>
@@ -9,6 +7,7 @@
 namespace {
 
 using minsec::Kernel;
+using minsec::testing::same_scan;
 using minsec::testing::scan_chunked;
 
 struct Case {
@@ -35,12 +34,14 @@ void check(const Kernel &kernel, const std::vector<Case> &cases) {
   const std::string after(64, filler);
   for (const Case &c : cases) {
     for (std::size_t chunk : chunk_sizes)
-      EXPECT_EQ(scan_chunked(kernel, c.input, chunk), c.expected)
+      EXPECT_TRUE(
+          same_scan(c.input, c.expected, scan_chunked(kernel, c.input, chunk)))
           << c.what << ", chunk " << chunk << ", kernel " << kernel.name;
     for (std::size_t lead = 0; lead < 130; ++lead) {
       std::string input = std::string(lead, filler) + c.input + after;
       for (std::size_t chunk : chunk_sizes) {
-        ASSERT_EQ(scan_chunked(kernel, input, chunk), c.expected)
+        ASSERT_TRUE(
+            same_scan(input, c.expected, scan_chunked(kernel, input, chunk)))
             << c.what << ", after " << lead << " filler bytes, chunk " << chunk
             << ", kernel " << kernel.name;
       }
@@ -48,10 +49,7 @@ void check(const Kernel &kernel, const std::vector<Case> &cases) {
   }
 }
 
-class Scan : public ::testing::TestWithParam<Kernel> {
-protected:
-  void SetUp() override { MINSEC_SKIP_UNSUPPORTED(GetParam()); }
-};
+class Scan : public minsec::testing::KernelTest {};
 
 TEST_P(Scan, Basics) {
   check(GetParam(),
@@ -155,16 +153,29 @@ TEST_P(Scan, LongInputs) {
   const std::size_t long_chunks[] = {0, 1, 4096, 16383, 16384, 16391, 65536};
   for (const Case &c : cases)
     for (std::size_t chunk : long_chunks)
-      EXPECT_EQ(scan_chunked(GetParam(), c.input, chunk), c.expected)
+      EXPECT_TRUE(same_scan(c.input, c.expected,
+                            scan_chunked(GetParam(), c.input, chunk)))
           << c.what << ", chunk " << chunk;
 }
 
-std::string kernel_name(const ::testing::TestParamInfo<Kernel> &info) {
-  return info.param.name;
+// A scanner that finished one stream starts the next one clean: the bytes
+// carried at the end of the first never join the second.
+TEST_P(Scan, NewStreamAfterFinish) {
+  std::string out;
+  auto sink = [&out](const char *mmss) { out.append(mmss, 5) += '\n'; };
+  minsec::Scanner scanner(GetParam());
+  scanner.feed("x12:34:5", 8, sink);
+  scanner.finish();
+  scanner.feed("6:78", 4, sink);
+  scanner.finish();
+  EXPECT_EQ(out, "");
+  // And the scanner still works: a time of the second stream is found.
+  scanner.feed("12:3", 4, sink);
+  scanner.feed("4:56", 4, sink);
+  scanner.finish();
+  EXPECT_EQ(out, "34:56\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Scan,
-                         ::testing::ValuesIn(minsec::all_kernels()),
-                         kernel_name);
+MINSEC_INSTANTIATE_FOR_KERNELS(Scan);
 
 } // namespace

@@ -4,10 +4,14 @@
 #include "minsec/scan.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace minsec {
 // Names kernels in test output.
@@ -18,12 +22,34 @@ inline void PrintTo(const Kernel &kernel, std::ostream *os) {
 
 namespace minsec::testing {
 
+// The kernels that must run here: the names listed, separated by spaces, in
+// the environment variable MINSEC_REQUIRE_KERNELS (CI sets it for each
+// build). Unset, none is required.
+inline std::vector<std::string> required_kernels() {
+  std::vector<std::string> names;
+  const char *list = std::getenv("MINSEC_REQUIRE_KERNELS");
+  std::istringstream words(list != nullptr ? list : "");
+  for (std::string name; words >> name;)
+    names.push_back(name);
+  return names;
+}
+
+inline bool is_required(const Kernel &kernel) {
+  const std::vector<std::string> names = required_kernels();
+  return std::find(names.begin(), names.end(), kernel.name) != names.end();
+}
+
 // Skips the running test, with the reason, when this CPU cannot run the
-// kernel it was given.
+// kernel it was given; fails it instead when that kernel is required.
 #define MINSEC_SKIP_UNSUPPORTED(kernel)                                        \
-  if (!(kernel).supported())                                                   \
-  GTEST_SKIP() << "Implementation " << (kernel).name                           \
-               << " is unsupported by the current processor"
+  if ((kernel).supported()) {                                                  \
+  } else if (::minsec::testing::is_required(kernel))                           \
+    GTEST_FAIL() << "Implementation " << (kernel).name                         \
+                 << " is required (MINSEC_REQUIRE_KERNELS) but unsupported "   \
+                    "by the current processor";                                \
+  else                                                                         \
+    GTEST_SKIP() << "Implementation " << (kernel).name                         \
+                 << " is unsupported by the current processor"
 
 // Runs the streaming scanner over input cut into pieces and returns one
 // "MM:SS\n" line per time. next_size(left) gives the size of each piece,
@@ -32,6 +58,7 @@ template <class NextSize>
 std::string scan_pieces(const Kernel &kernel, const std::string &input,
                         NextSize &&next_size) {
   std::string out;
+  out.reserve(input.size() / time_len * (minsec_len + 1));
   Scanner scanner(kernel);
   auto sink = [&out](const char *mmss) {
     out.append(mmss, minsec_len);
@@ -61,7 +88,7 @@ inline std::string scan_chunked(const Kernel &kernel, const std::string &input,
 // as the start of the input, exactly as if it had been copied out.
 inline std::string scan_regex(const std::string &input) {
   std::string out;
-  const std::regex pattern("(\\d{2}:\\d{2}:\\d{2})");
+  static const std::regex pattern("(\\d{2}:\\d{2}:\\d{2})");
   std::smatch matches;
   auto content = input.begin();
   while (std::regex_search(content, input.end(), matches, pattern)) {
@@ -72,6 +99,180 @@ inline std::string scan_regex(const std::string &input) {
     content = matches[0].second;
   }
   return out;
+}
+
+// The naive reference: at each position, test the eight bytes against the
+// shape "dd:dd:dd"; on a fit, record the position and jump past the time.
+// It shares nothing with the kernels, and is held to scan_regex on every
+// short string by the exhaustive test.
+inline std::vector<std::size_t> naive_times(const std::string &input) {
+  static const char shape[] = "dd:dd:dd";
+  std::vector<std::size_t> found;
+  found.reserve(input.size() / 8);
+  std::size_t at = 0;
+  while (at + 8 <= input.size()) {
+    bool fits = true;
+    for (std::size_t k = 0; k < 8 && fits; ++k) {
+      char c = input[at + k];
+      fits = shape[k] == ':' ? c == ':' : (c >= '0' && c <= '9');
+    }
+    if (fits) {
+      found.push_back(at);
+      at += 8;
+    } else {
+      ++at;
+    }
+  }
+  return found;
+}
+
+// The lines minsec prints for the times at these positions of input.
+inline std::string times_lines(const std::string &input,
+                               const std::vector<std::size_t> &at) {
+  std::string out;
+  out.reserve(at.size() * (minsec_len + 1));
+  for (std::size_t start : at) {
+    out.append(input, start + minsec_pos, minsec_len);
+    out += '\n';
+  }
+  return out;
+}
+
+inline std::string scan_naive(const std::string &input) {
+  return times_lines(input, naive_times(input));
+}
+
+namespace detail {
+
+// Shows bytes as C would write them in a string.
+inline std::string shown(const std::string &bytes) {
+  std::string out;
+  for (char byte : bytes) {
+    auto c = static_cast<unsigned char>(byte);
+    if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+      out += static_cast<char>(c);
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+inline std::vector<std::string> lines_of(const std::string &s) {
+  std::vector<std::string> v;
+  for (std::size_t at = 0; at < s.size();) {
+    std::size_t end = s.find('\n', at);
+    end = end == std::string::npos ? s.size() : end + 1;
+    v.push_back(s.substr(at, end - at));
+    at = end;
+  }
+  return v;
+}
+
+// The first line where two outputs differ, and a few lines of each around
+// it; where (the input offset it stands at) is filled in by the caller.
+inline std::string line_difference(const std::vector<std::string> &want,
+                                   const std::vector<std::string> &have,
+                                   std::size_t &first) {
+  first = 0;
+  while (first < want.size() && first < have.size() &&
+         want[first] == have[first])
+    ++first;
+  std::string report = "outputs differ at line " + std::to_string(first + 1) +
+                       " (expected " + std::to_string(want.size()) +
+                       " lines, got " + std::to_string(have.size()) + ")";
+  const std::size_t context = 3;
+  auto listing = [&](const char *title, const std::vector<std::string> &v) {
+    report += std::string("\n") + title + ":";
+    std::size_t from = first > context ? first - context : 0;
+    std::size_t to = std::min(v.size(), first + context + 1);
+    if (first >= v.size())
+      report += " (no line " + std::to_string(first + 1) + ")";
+    for (std::size_t i = from; i < to; ++i) {
+      // Each line as printed, without its line end; a line without one is
+      // marked.
+      const std::string &line = v[i];
+      bool ended = !line.empty() && line.back() == '\n';
+      report += std::string("\n") + (i == first ? "> " : "  ") +
+                std::to_string(i + 1) + ": " +
+                shown(ended ? line.substr(0, line.size() - 1) : line) +
+                (ended ? "" : " (no line end)");
+    }
+  };
+  listing("expected", want);
+  listing("got", have);
+  return report;
+}
+
+// Where in input a time at offset at stands, with the bytes around it.
+inline std::string place_in(const std::string &input, std::size_t at) {
+  std::size_t from = at >= 16 ? at - 16 : 0;
+  return "input offset " + std::to_string(at) + " of " +
+         std::to_string(input.size()) + "; the input from offset " +
+         std::to_string(from) + ": \"" + shown(input.substr(from, 40)) + "\"";
+}
+
+} // namespace detail
+
+// Compares the lines a scan printed with the expected ones. Empty when they
+// are the same; otherwise a report of bounded size, whatever the length of
+// the outputs: the first line that differs, where its expected time stands
+// in the input (from the naive reference, when it agrees with expected), the
+// bytes around it, and a few lines of each output around it.
+inline std::string scan_difference(const std::string &input,
+                                   const std::string &expected,
+                                   const std::string &got) {
+  if (got == expected)
+    return {};
+  std::size_t first;
+  std::string report = detail::line_difference(detail::lines_of(expected),
+                                               detail::lines_of(got), first);
+  const std::vector<std::size_t> at = naive_times(input);
+  if (!at.empty() && times_lines(input, at) == expected) {
+    // Past the last expected line, the place is after the last time.
+    if (first < at.size())
+      report +=
+          "\nthe expected time starts at " + detail::place_in(input, at[first]);
+    else
+      report += "\nthe last expected time ends at " +
+                detail::place_in(input, at.back() + time_len);
+  } else if (input.size() <= 64) {
+    report += "\ninput: \"" + detail::shown(input) + "\"";
+  }
+  return report;
+}
+
+// The same for the offsets of the times a kernel took, which show where
+// each stands: empty when they are the same.
+template <class Offset>
+std::string offsets_difference(const std::string &input,
+                               const std::vector<std::size_t> &expected,
+                               const Offset *got, std::size_t count) {
+  if (expected.size() == count &&
+      std::equal(expected.begin(), expected.end(), got,
+                 [](std::size_t a, Offset b) { return a == b; }))
+    return {};
+  auto lines = [&input](auto begin, auto end) {
+    std::vector<std::string> v;
+    for (auto it = begin; it != end; ++it) {
+      std::size_t at = static_cast<std::size_t>(*it);
+      v.push_back("at " + std::to_string(at) + ": " +
+                  (at < input.size() ? input.substr(at, time_len) : "?") +
+                  '\n');
+    }
+    return v;
+  };
+  std::size_t first;
+  std::string report = detail::line_difference(
+      lines(expected.begin(), expected.end()), lines(got, got + count), first);
+  std::size_t where = first < expected.size() ? expected[first]
+                      : first < count ? static_cast<std::size_t>(got[first])
+                                      : input.size();
+  return report + "\nfirst difference near " +
+         detail::place_in(input, std::min(where, input.size()));
 }
 
 // count times, each followed by sep, and the "MM:SS\n" lines minsec prints

@@ -13,14 +13,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-
-// Checks of every kernel's answer: on in debug builds and wherever
-// MINSEC_CHECKED is defined (the tests and the fuzzer), off in release.
-#if defined(MINSEC_CHECKED) || !defined(NDEBUG)
-#define MINSEC_CHECKS 1
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+// The full checks of every kernel's answer, time by time: on in debug builds
+// and wherever MINSEC_CHECKED is defined (the tests and the fuzzer), off in
+// release. The check that keeps the scan finite and in bounds is always on.
+#if defined(MINSEC_CHECKED) || !defined(NDEBUG)
+#define MINSEC_CHECKS 1
 #endif
 
 namespace minsec {
@@ -60,7 +61,6 @@ struct Kernels {
   std::size_t count;
   const Kernel *begin() const { return first; }
   const Kernel *end() const { return first + count; }
-  const Kernel &front() const { return first[0]; }
   const Kernel &back() const { return first[count - 1]; }
 };
 
@@ -136,6 +136,11 @@ private:
         len = segment + time_len - 1;
       std::size_t resume = 0;
       std::size_t count = kernel_->find(data + pos, len, starts_, &resume);
+      // One comparison per segment, in every build: a resume before the
+      // last 7 bytes would never end the loop, one past len would read
+      // past the data (the difference wraps around).
+      if (len - resume >= time_len)
+        broken("resume within the last 7 bytes");
       check_answer(len, count, resume);
       const char *base = reinterpret_cast<const char *>(data + pos);
       for (std::size_t i = 0; i < count; ++i)
@@ -145,20 +150,23 @@ private:
     return pos;
   }
 
-  // Holds the kernel to its contract, where checks are on.
+  // Stops the program: a kernel that broke its contract has left nothing
+  // that can be trusted.
+  [[noreturn]] void broken(const char *what) const {
+    std::fprintf(stderr, "minsec: kernel %s broke its contract: %s\n",
+                 kernel_->name, what);
+    std::abort();
+  }
+
+  // Holds the kernel to the rest of its contract, where checks are on.
   void check_answer([[maybe_unused]] std::size_t len,
                     [[maybe_unused]] std::size_t count,
                     [[maybe_unused]] std::size_t resume) const {
 #ifdef MINSEC_CHECKS
     auto expect = [this](bool ok, const char *what) {
-      if (!ok) {
-        std::fprintf(stderr, "minsec: kernel %s broke its contract: %s\n",
-                     kernel_->name, what);
-        std::abort();
-      }
+      if (!ok)
+        broken(what);
     };
-    expect(resume <= len && len - resume < time_len,
-           "resume within the last 7 bytes");
     expect(count <= len / time_len, "no more times than fit");
     for (std::size_t i = 0; i < count; ++i) {
       expect(i == 0 || starts_[i] >= starts_[i - 1] + time_len,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The version resource and the manifest of a built minsec.exe carry the
 # project's version, names and settings.
-#   .ci/check-win-version MINSEC_EXE VERSION
+#   win_version_test.sh MINSEC_EXE VERSION
 set -euo pipefail
 exe=$1 version=$2
 # The resource's strings are UTF-16: each key, then its value.

@@ -1,0 +1,71 @@
+// A kernel that breaks its contract stops the scan with a message, in
+// release builds too, instead of looping for ever or reading past the data.
+// Built without MINSEC_CHECKED, so only the check that is always on runs.
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool always() { return true; }
+
+// Kernels that find nothing and leave resume out of its bounds.
+std::size_t resume_zero(const unsigned char *, std::size_t, std::uint32_t *,
+                        std::size_t *resume) {
+  *resume = 0;
+  return 0;
+}
+
+std::size_t resume_one_early(const unsigned char *, std::size_t n,
+                             std::uint32_t *, std::size_t *resume) {
+  *resume = n - minsec::time_len;
+  return 0;
+}
+
+std::size_t resume_past_end(const unsigned char *, std::size_t n,
+                            std::uint32_t *, std::size_t *resume) {
+  *resume = n + 1;
+  return 0;
+}
+
+struct Broken {
+  minsec::Kernel kernel;
+  std::size_t input_len;
+};
+
+const Broken broken[] = {
+    {{"resume_zero", resume_zero, always}, 8},
+    {{"resume_zero", resume_zero, always}, 100000},
+    {{"resume_one_early", resume_one_early, always}, 8},
+    {{"resume_one_early", resume_one_early, always}, 100000},
+    {{"resume_past_end", resume_past_end, always}, 8},
+    {{"resume_past_end", resume_past_end, always}, 100000},
+};
+
+TEST(ContractDeathTest, ResumeOutOfBoundsStops) {
+  for (const Broken &b : broken) {
+    std::string input(b.input_len, '1');
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{5}})
+      ASSERT_DEATH(
+          {
+#ifndef _WIN32
+            // Without the check the scan loops for ever: the alarm ends it,
+            // without the message. (On Windows, CTest's timeout does.)
+            alarm(2);
+#endif
+            minsec::testing::scan_chunked(b.kernel, input, chunk);
+          },
+          std::string("minsec: kernel ") + b.kernel.name +
+              " broke its contract: resume within the last 7 bytes")
+          << b.kernel.name << " on " << b.input_len << " bytes, chunk "
+          << chunk;
+  }
+}
+
+} // namespace

@@ -1,0 +1,296 @@
+// Every kernel on every short string over the three classes of byte that
+// the scan tells apart (a digit, the colon, anything else), at every offset
+// of a 64-byte block, and on every byte value in every place of a time;
+// held to the naive reference, which is itself held to the std::regex
+// oracle on every short string.
+//
+// Strings separated by filler (a byte of the third class) are independent,
+// so all the strings of a round stand in one long buffer, which the kernel
+// scans at once, in windows that end in the filler after a string, and
+// through the scanner, whole and in chunks that cut each string.
+//
+// MINSEC_EXHAUSTIVE_LEN sets the longest string (12 unless given); the
+// emulated builds give a smaller one.
+#include "kernel_test.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using minsec::Kernel;
+using minsec::time_len;
+using minsec::testing::naive_times;
+using minsec::testing::offsets_difference;
+using minsec::testing::scan_pieces;
+using minsec::testing::times_lines;
+
+std::size_t longest(std::size_t fallback) {
+  const char *given = std::getenv("MINSEC_EXHAUSTIVE_LEN");
+  return given != nullptr && *given != '\0'
+             ? static_cast<std::size_t>(std::strtoul(given, nullptr, 10))
+             : fallback;
+}
+
+// One byte of each class. The third classes vary by round: bytes that
+// border the digits and the colon, and those that text-mode I/O treats
+// specially.
+struct Alphabet {
+  char digit, colon, other;
+};
+
+Alphabet alphabet_of(std::size_t round) {
+  static const char others[] = {'x', '/', ';', '\n', '\0', '\xff', ' ', '\x1a'};
+  return {static_cast<char>('0' + round % 10), ':', others[round % 8]};
+}
+
+// Calls f(bytes) for every string of length 0 to max over the alphabet, the
+// shorter first.
+template <class F>
+void every_string(std::size_t max, const Alphabet &abc, F &&f) {
+  const char letters[] = {abc.digit, abc.colon, abc.other};
+  for (std::size_t len = 0; len <= max; ++len) {
+    std::vector<unsigned char> digit(len, 0); // the string in base 3
+    std::string s(len, letters[0]);
+    for (;;) {
+      f(s);
+      std::size_t i = 0;
+      while (i < len && digit[i] == 2) {
+        digit[i] = 0;
+        s[i] = letters[0];
+        ++i;
+      }
+      if (i == len)
+        break;
+      s[i] = letters[++digit[i]];
+    }
+  }
+}
+
+// The strings of one round, laid out in one buffer: `lead` filler bytes,
+// then each string followed by 1 to 64 filler bytes (the count walks every
+// value as the strings go by). each(add) calls add(string) for every string,
+// which returns where it stands.
+struct Layout {
+  std::string bytes;
+  std::vector<std::size_t> start; // of each string
+  std::vector<std::size_t> len;
+  std::vector<std::size_t> gap; // the filler after it
+};
+
+template <class Each>
+Layout lay_out(std::size_t lead, char filler, Each &&each) {
+  Layout l;
+  l.bytes.assign(lead, filler);
+  each([&l, filler](const std::string &s) {
+    std::size_t gap = 1 + (l.start.size() * 37) % 64;
+    std::size_t at = l.bytes.size();
+    l.start.push_back(at);
+    l.len.push_back(s.size());
+    l.gap.push_back(gap);
+    l.bytes += s;
+    l.bytes.append(gap, filler);
+    return at;
+  });
+  return l;
+}
+
+// The checks that one kernel passes on one layout, against the expected
+// offsets of its times. Returns the first failure, or an empty string.
+class Checker {
+public:
+  explicit Checker(const Kernel &kernel) : kernel_(kernel) {}
+
+  std::string check(const Layout &l, const std::vector<std::size_t> &expected,
+                    std::size_t round) {
+    std::string failure;
+    if (!(failure = whole(l, expected)).empty())
+      return "kernel on the whole buffer: " + failure;
+    if (!(failure = windows(l, expected, round)).empty())
+      return failure;
+    const std::string lines = times_lines(l.bytes, expected);
+    auto via = [&](const char *how, const std::string &got) {
+      std::string d = minsec::testing::scan_difference(l.bytes, lines, got);
+      return d.empty() ? d : std::string("scanner, ") + how + ": " + d;
+    };
+    if (!(failure = via("whole input",
+                        minsec::testing::scan_chunked(kernel_, l.bytes, 0)))
+             .empty())
+      return failure;
+    return via("in chunks that cut each string", cut_each(l, round));
+  }
+
+private:
+  // Calls the kernel itself on data[0, n), so that block offsets are buffer
+  // offsets, and holds resume to the contract.
+  std::size_t find(const char *data, std::size_t n, std::string &failure) {
+    if (starts_.size() < n / time_len + 1)
+      starts_.resize(n / time_len + 1);
+    std::size_t resume = ~std::size_t{0};
+    std::size_t count =
+        kernel_.find(reinterpret_cast<const unsigned char *>(data), n,
+                     starts_.data(), &resume);
+    if (resume > n || (n >= time_len - 1 && resume < n - (time_len - 1)))
+      failure = "resume " + std::to_string(resume) + " out of bounds on " +
+                std::to_string(n) + " bytes";
+    else if (count > n / time_len + 1)
+      failure = "count " + std::to_string(count) + " out of bounds on " +
+                std::to_string(n) + " bytes";
+    else if (count > 0 && starts_[count - 1] + time_len > resume)
+      failure = "a time ends past resume " + std::to_string(resume);
+    return failure.empty() ? count : 0;
+  }
+
+  std::string whole(const Layout &l, const std::vector<std::size_t> &expected) {
+    std::string failure;
+    std::size_t count = find(l.bytes.data(), l.bytes.size(), failure);
+    return failure.empty()
+               ? offsets_difference(l.bytes, expected, starts_.data(), count)
+               : failure;
+  }
+
+  // Windows of two strings each, from the filler after one string to the
+  // filler after the string two on, cut 0 to 63 bytes after its end (by
+  // round), so that every string ends a window, in the kernel's scalar tail
+  // with every length of filler after it, and begins one. Strings of a
+  // round are independent, so the times of a window are those of the
+  // buffer that lie in it.
+  std::string windows(const Layout &l, const std::vector<std::size_t> &expected,
+                      std::size_t round) {
+    const std::size_t strings = l.start.size();
+    auto cut_after = [&](std::size_t j) {
+      return l.start[j] + l.len[j] + round % (l.gap[j] + 1);
+    };
+    std::size_t lo = 0, hi = 0; // expected[lo, hi) lies in the window
+    std::vector<std::size_t> want;
+    for (std::size_t j = 0; j < strings; ++j) {
+      std::size_t from = j >= 2 ? cut_after(j - 2) : 0;
+      std::size_t to = cut_after(j);
+      while (lo < expected.size() && expected[lo] < from)
+        ++lo;
+      while (hi < expected.size() && expected[hi] < to)
+        ++hi;
+      std::string failure;
+      std::size_t count = find(l.bytes.data() + from, to - from, failure);
+      bool same = failure.empty() && count == hi - lo;
+      for (std::size_t i = 0; same && i < count; ++i)
+        same = starts_[i] + from == expected[lo + i];
+      if (!same) {
+        std::string window = l.bytes.substr(from, to - from);
+        if (failure.empty()) {
+          want.clear();
+          for (std::size_t i = lo; i < hi; ++i)
+            want.push_back(expected[i] - from);
+          failure = offsets_difference(window, want, starts_.data(), count);
+        }
+        return "kernel on the window [" + std::to_string(from) + ", " +
+               std::to_string(to) + ") of the buffer, \"" +
+               minsec::testing::detail::shown(window) + "\": " + failure;
+      }
+    }
+    return {};
+  }
+
+  // Feeds the buffer in chunks, each ending inside a string (1 to len - 1
+  // bytes into it, by round), so that every string longer than one byte
+  // straddles two chunks.
+  std::string cut_each(const Layout &l, std::size_t round) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t j = 0; j < l.start.size(); ++j)
+      if (l.len[j] >= 2)
+        cuts.push_back(l.start[j] + 1 + (round + j) % (l.len[j] - 1));
+    cuts.push_back(l.bytes.size());
+    std::size_t next = 0;
+    const std::size_t size = l.bytes.size();
+    return scan_pieces(kernel_, l.bytes, [&](std::size_t left) {
+      std::size_t at = size - left;
+      while (cuts[next] <= at)
+        ++next;
+      return cuts[next] - at;
+    });
+  }
+
+  const Kernel &kernel_;
+  std::vector<std::uint32_t> starts_;
+};
+
+class Exhaustive : public minsec::testing::KernelTest {};
+
+// Every string of up to 12 bytes, at each of the 64 offsets of a block: the
+// round's lead moves every string by one byte, round after round.
+TEST_P(Exhaustive, EveryShortStringAtEveryOffset) {
+  const std::size_t max = longest(12);
+  Checker checker(GetParam());
+  for (std::size_t round = 0; round < 64; ++round) {
+    const Alphabet abc = alphabet_of(round);
+    Layout l = lay_out(round, abc.other,
+                       [&](auto &&add) { every_string(max, abc, add); });
+    const std::vector<std::size_t> expected = naive_times(l.bytes);
+    std::string failure = checker.check(l, expected, round);
+    ASSERT_TRUE(failure.empty())
+        << "strings of up to " << max << " bytes over \""
+        << minsec::testing::detail::shown({abc.digit, abc.colon, abc.other})
+        << "\", round " << round << ": " << failure;
+  }
+}
+
+// Each of the 256 byte values in each of the eight places of a time, at
+// every offset of a block: a time exactly when the byte has the class of
+// the one it replaced. The expected offsets come from that rule alone, and
+// the naive reference is held to them too.
+TEST_P(Exhaustive, EveryByteInEveryPlace) {
+  auto class_of = [](unsigned char c) {
+    return c >= '0' && c <= '9' ? 0 : c == ':' ? 1 : 2;
+  };
+  Checker checker(GetParam());
+  for (std::size_t round = 0; round < 64; ++round) {
+    std::vector<std::size_t> expected;
+    Layout l = lay_out(round, 'x', [&](auto &&add) {
+      for (std::size_t place = 0; place < time_len; ++place) {
+        for (unsigned value = 0; value < 256; ++value) {
+          std::string time = "01:23:45";
+          for (char &c : time)
+            if (c != ':')
+              c = static_cast<char>(
+                  '0' + (static_cast<unsigned>(c - '0') + value) % 10);
+          bool fits = class_of(static_cast<unsigned char>(time[place])) ==
+                      class_of(static_cast<unsigned char>(value));
+          time[place] = static_cast<char>(value);
+          std::size_t at = add(time);
+          if (fits)
+            expected.push_back(at);
+        }
+      }
+    });
+    const std::vector<std::size_t> naive_at = naive_times(l.bytes);
+    std::string naive =
+        offsets_difference(l.bytes, expected, naive_at.data(), naive_at.size());
+    ASSERT_TRUE(naive.empty())
+        << "naive reference, round " << round << ": " << naive;
+    std::string failure = checker.check(l, expected, round);
+    ASSERT_TRUE(failure.empty()) << "round " << round << ": " << failure;
+  }
+}
+
+MINSEC_INSTANTIATE_FOR_KERNELS(Exhaustive);
+
+// The naive reference agrees with the std::regex oracle on every string of
+// up to 11 bytes over a digit, the colon and another byte, with the lowest
+// and the highest digit and bytes around them.
+TEST(NaiveReference, MatchesRegexOnEveryShortString) {
+  const std::size_t max = std::min<std::size_t>(longest(11), 11);
+  for (const Alphabet &abc : {Alphabet{'0', ':', '/'}, Alphabet{'9', ':', ';'},
+                              Alphabet{'5', ':', '\n'}}) {
+    std::string failure;
+    every_string(max, abc, [&failure](const std::string &s) {
+      if (failure.empty())
+        failure = minsec::testing::scan_difference(
+            s, minsec::testing::scan_regex(s), minsec::testing::scan_naive(s));
+    });
+    EXPECT_TRUE(failure.empty()) << failure;
+  }
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// Which kernels minsec offers this CPU, checked against what the CPU itself
+// says it runs (not against minsec's own detection), and which code each
+// kernel of the table runs.
+#include "kernels.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#if (defined(__x86_64__) || defined(_M_X64)) && defined(_MSC_VER) &&           \
+    !defined(__clang__)
+#include <immintrin.h>
+#include <intrin.h>
+#endif
+
+namespace {
+
+using minsec::Kernel;
+using minsec::Kernels;
+
+#if defined(__x86_64__) || defined(_M_X64)
+// Whether the CPU has AVX2 and the OS saves the YMM registers. gcc's and
+// clang's runtimes answer __builtin_cpu_supports("avx2") from CPUID leaf 7
+// and, through XGETBV, from XCR0; MSVC has no such builtin, so the test asks
+// the CPU itself there.
+bool cpu_runs_avx2() {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  int r[4];
+  __cpuid(r, 0);
+  if (r[0] < 7)
+    return false;
+  __cpuidex(r, 1, 0);
+  const bool os_saves_ymm = (r[2] >> 27 & 1) && (_xgetbv(0) & 6) == 6;
+  __cpuidex(r, 7, 0);
+  return os_saves_ymm && (r[1] >> 5 & 1);
+#endif
+}
+#endif
+
+// The kernels this CPU runs, by its own account, the fastest last.
+std::vector<std::string> kernels_the_cpu_runs() {
+  std::vector<std::string> names = {"scalar"};
+#if defined(__x86_64__) || defined(_M_X64)
+  names.push_back("sse2"); // part of x86-64
+  if (cpu_runs_avx2())
+    names.push_back("avx2");
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  names.push_back("neon"); // part of AArch64
+#endif
+  return names;
+}
+
+std::vector<std::string> names_of(Kernels list) {
+  std::vector<std::string> names;
+  for (const Kernel &kernel : list)
+    names.push_back(kernel.name);
+  return names;
+}
+
+std::string joined(const std::vector<std::string> &names) {
+  std::string out;
+  for (const std::string &name : names)
+    out += (out.empty() ? "" : " ") + name;
+  return out;
+}
+
+bool contains(const std::vector<std::string> &names, const std::string &name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(KernelChoice, OffersWhatTheCpuRuns) {
+  const std::vector<std::string> runs = kernels_the_cpu_runs();
+  EXPECT_EQ(joined(names_of(minsec::kernels())), joined(runs))
+      << "kernels() against the CPU's own answer";
+  for (const Kernel &kernel : minsec::all_kernels())
+    EXPECT_EQ(kernel.supported(), contains(runs, kernel.name))
+        << kernel.name << ".supported() against the CPU's own answer";
+}
+
+TEST(KernelChoice, BestIsTheFastestTheCpuRuns) {
+  const Kernel &best = minsec::best_kernel();
+  EXPECT_EQ(std::string(best.name), kernels_the_cpu_runs().back());
+  EXPECT_EQ(&best, &minsec::kernels().back());
+}
+
+// CI names the kernels each build must run; one this CPU lacks is a failure
+// here, and in every test of that kernel, instead of a skip.
+TEST(KernelChoice, RequiredKernelsRun) {
+  const std::vector<std::string> required = minsec::testing::required_kernels();
+  if (required.empty())
+    GTEST_SKIP() << "MINSEC_REQUIRE_KERNELS is not set: no kernel required";
+  const std::vector<std::string> built = names_of(minsec::all_kernels());
+  const std::vector<std::string> offered = names_of(minsec::kernels());
+  for (const std::string &name : required) {
+    EXPECT_TRUE(contains(built, name))
+        << name << " is required but not built for this architecture (built: "
+        << joined(built) << ")";
+    EXPECT_TRUE(!contains(built, name) || contains(offered, name))
+        << name << " is required but this CPU does not run it (it runs: "
+        << joined(offered) << ")";
+  }
+}
+
+using Find = decltype(Kernel::find);
+
+struct Entry {
+  const char *name;
+  Find find;
+  const char *function;
+};
+
+// The kernel table as it must be: each instruction set's name with its own
+// function.
+const Entry table[] = {
+    {"scalar", minsec::detail::find_scalar, "find_scalar"},
+#ifdef MINSEC_X86_64
+    {"sse2", minsec::detail::sse2::find_blocks, "sse2::find_blocks"},
+    {"avx2", minsec::detail::avx2::find_blocks, "avx2::find_blocks"},
+#endif
+#ifdef MINSEC_AARCH64
+    {"neon", minsec::detail::neon::find_blocks, "neon::find_blocks"},
+#endif
+};
+
+std::string function_name(Find find) {
+  for (const Entry &entry : table)
+    if (entry.find == find)
+      return entry.function;
+  return "a function of no kernel";
+}
+
+TEST(KernelTable, EachKernelRunsItsOwnCode) {
+  const Kernels all = minsec::all_kernels();
+  ASSERT_EQ(all.count, sizeof table / sizeof table[0]);
+  for (std::size_t i = 0; i < all.count; ++i) {
+    const Kernel &kernel = all.begin()[i];
+    EXPECT_EQ(std::string(kernel.name), table[i].name) << "entry " << i;
+    EXPECT_TRUE(kernel.find == table[i].find)
+        << kernel.name << " runs " << function_name(kernel.find) << ", not "
+        << table[i].function;
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_FALSE(kernel.find == all.begin()[j].find)
+          << kernel.name << " and " << all.begin()[j].name << " share "
+          << function_name(kernel.find);
+  }
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Each vector kernel of the built minsec runs its own instruction set: the
+# AVX2 kernel's function holds ymm instructions, the SSE2 one xmm and no AVX
+# instruction (which every x86-64 CPU would not run), the NEON one NEON byte
+# compares. Read from the target's disassembly.
+#   kernel_code_test.sh OBJDUMP MINSEC
+# Exits 77 (skipped) when there is no objdump for the target or no vector
+# kernel to check.
+set -euo pipefail
+objdump=$1
+exe=$2
+
+if [ -z "$objdump" ] || ! command -v "$objdump" >/dev/null; then
+  echo "skipped: no objdump for this target (${objdump:-none found})"
+  exit 77
+fi
+
+listing=$(mktemp)
+trap 'rm -f "$listing"' EXIT
+"$objdump" -d -C --no-show-raw-insn "$exe" >"$listing"
+arch=$("$objdump" -f "$exe" | sed -n 's/^architecture: \([^, ]*\).*/\1/p')
+
+# body NAME: the disassembly of the function minsec::detail::NAME, from its
+# label ("0000000000401a40 <minsec::detail::avx2::find_blocks(...)>:") to
+# the blank line after it.
+body() {
+  awk -v label=" <minsec::detail::$1(" '
+    /^[0-9a-f]+ </ && index($0, label) && /:$/ { on = 1; next }
+    on && /^$/ { exit }
+    on' "$listing"
+}
+
+failed=0
+# holds / lacks NAME WHAT REGEX: the function NAME holds an instruction that
+# the extended regular expression REGEX matches, or holds none.
+holds() {
+  local code
+  code=$(body "$1")
+  if [ -z "$code" ]; then
+    echo "FAIL: no function minsec::detail::$1 in $exe"
+    failed=1
+  elif grep -Eq -- "$3" <<<"$code"; then
+    echo "ok: $1 holds $2"
+  else
+    echo "FAIL: $1 holds no $2"
+    failed=1
+  fi
+}
+lacks() {
+  if grep -Eq -- "$3" <<<"$(body "$1")"; then
+    echo "FAIL: $1 holds $2"
+    failed=1
+  else
+    echo "ok: $1 holds no $2"
+  fi
+}
+
+case $arch in
+i386:x86-64 | x86_64)
+  holds avx2::find_blocks "ymm instructions" '%ymm[0-9]'
+  holds sse2::find_blocks "xmm instructions" '%xmm[0-9]'
+  # AVX's VEX encodings are the v-prefixed mnemonics, on xmm too.
+  lacks sse2::find_blocks "AVX instructions" '^\s*[0-9a-f]+:\s+v[a-z0-9]+\s|%ymm[0-9]'
+  ;;
+aarch64)
+  holds neon::find_blocks "NEON byte compares" '\scmeq\s+v[0-9]+\.16b'
+  ;;
+*)
+  echo "skipped: no vector kernel is built for ${arch:-this target}"
+  exit 77
+  ;;
+esac
+exit $failed
