@@ -8,6 +8,12 @@
 //                                 there fails with EIO, as a failing disk
 //   MINSEC_TEST_FAIL_CLOSE=1      close(1) fails with EIO after closing, as
 //                                 a network file system reports a lost write
+//   MINSEC_TEST_EINTR=CALL        the first read() of a descriptor above 2,
+//                                 the first write(1) or the first close(1)
+//                                 (CALL: read, write or close) fails with
+//                                 EINTR, as when a signal arrives: read and
+//                                 write before any byte moved, close after
+//                                 closing, as Linux does
 // Both open and open64 are replaced, whichever the program calls, so the
 // names must not be redirected to each other.
 
@@ -23,7 +29,18 @@ namespace {
 using read_fn = ssize_t (*)(int, void *, size_t);
 using open_fn = int (*)(const char *, int, ...);
 using close_fn = int (*)(int);
+using write_fn = ssize_t (*)(int, const void *, size_t);
 long long consumed = 0;
+
+// Whether this call of `call` is the first, and the one to interrupt.
+bool interrupt(const char *call) {
+  static const char *which = std::getenv("MINSEC_TEST_EINTR");
+  static bool done = false;
+  if (done || which == nullptr || std::strcmp(which, call) != 0)
+    return false;
+  done = true;
+  return true;
+}
 
 int errno_named(const char *name) {
   static const struct {
@@ -75,6 +92,10 @@ namespace {
 ssize_t read_counted(int fd, void *buf, size_t n) {
   static read_fn real = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read"));
   static const char *limit_text = std::getenv("MINSEC_TEST_FAIL_AFTER");
+  if (fd > 2 && interrupt("read")) {
+    errno = EINTR;
+    return -1;
+  }
   if (fd > 2 && limit_text != nullptr) {
     if (consumed >= std::atoll(limit_text)) {
       errno = EIO;
@@ -98,10 +119,23 @@ extern "C" ssize_t __read_chk(int fd, void *buf, size_t n, size_t) {
   return read_counted(fd, buf, n);
 }
 
+extern "C" ssize_t write(int fd, const void *buf, size_t n) {
+  static write_fn real = reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "write"));
+  if (fd == 1 && interrupt("write")) {
+    errno = EINTR;
+    return -1;
+  }
+  return real(fd, buf, n);
+}
+
 extern "C" int close(int fd) {
   static close_fn real = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
   static const char *fail = std::getenv("MINSEC_TEST_FAIL_CLOSE");
   int r = real(fd);
+  if (fd == 1 && r == 0 && interrupt("close")) {
+    errno = EINTR;
+    return -1;
+  }
   if (fd == 1 && fail != nullptr && r == 0) {
     errno = EIO;
     return -1;

@@ -9,47 +9,73 @@ minsec=$(realpath "$1")
 shim=$(realpath "$2")
 shift 2
 emulator=("$@") # empty for a native build
+sample=$(dirname "$0")/../tools/cfg/time.txt
 . "$(dirname "$0")/fault_lib.sh"
 
-# run [VAR=VALUE...]: minsec, through the emulator of a cross build. With
-# PRELOAD=1 among the settings, the fault library is preloaded into minsec
+# command_for [--preload] [VAR=VALUE...]: sets cmd to the command that
+# starts minsec with those settings in its environment, through the
+# emulator of a cross build. --preload loads the fault library into minsec
 # (and not into the emulator, which is a program of another architecture).
-run() {
-  local settings=() preload=0
-  for s in "$@"; do
-    if [ "$s" = PRELOAD=1 ]; then preload=1; else settings+=("$s"); fi
-  done
+command_for() {
+  local preload=0
+  if [ "${1-}" = --preload ]; then preload=1; shift; fi
   if [ $preload = 1 ] && [ ${#emulator[@]} -gt 0 ]; then
-    env "${settings[@]}" "${emulator[@]}" -E LD_PRELOAD="$shim" "$minsec"
+    cmd=(env "$@" "${emulator[@]}" -E LD_PRELOAD="$shim" "$minsec")
   elif [ $preload = 1 ]; then
-    env "${settings[@]}" LD_PRELOAD="$shim" "$minsec"
+    cmd=(env "$@" LD_PRELOAD="$shim" "$minsec")
   else
-    env "${settings[@]}" "${emulator[@]}" "$minsec"
+    cmd=(env "$@" "${emulator[@]}" "$minsec")
   fi
+}
+
+# run [--preload] [VAR=VALUE...]: runs that command in the case's working
+# directory, standard input empty, into $out and $err; sets $status.
+run() {
+  command_for "$@"
+  (cd "$work" && "${cmd[@]}" </dev/null >"$out" 2>"$err"); status=$?
 }
 
 # 9-byte lines, and the read fails after the first MiB: the 116508 whole
 # times in that MiB are written before the message.
-d=$(fresh midread)
-yes 01:02:03 | head -c $((2 << 20)) >"$d/tools/cfg/time.txt"
-yes 02:03 | head -n $(((1 << 20) / 9)) >"$root/midread.want"
-(cd "$d" && run MINSEC_TEST_FAIL_AFTER=$((1 << 20)) PRELOAD=1 >"$d/out" 2>"$d/err"); s=$?
-expect "read error after the first MiB keeps the lines before it" 1 "$root/midread.want" "minsec: tools/cfg/time.txt: Input/output error" $s "$d/out" "$d/err"
+midread() {
+  yes 01:02:03 | head -c $((2 << 20)) >"$work/tools/cfg/time.txt"
+  yes 02:03 | head -n $(((1 << 20) / 9)) >"$want"
+}
+begin midread "read error after the first MiB keeps the lines before it"
+midread
+run --preload MINSEC_TEST_FAIL_AFTER=$((1 << 20))
+expect 1 "minsec: tools/cfg/time.txt: Input/output error"
 
 # The read fails, and closing standard output reports a lost write too:
 # both are told, in that order.
-(cd "$d" && run MINSEC_TEST_FAIL_AFTER=$((1 << 20)) MINSEC_TEST_FAIL_CLOSE=1 PRELOAD=1 >"$d/out" 2>"$d/err"); s=$?
-expect "read and write fail together: both are reported" 1 "$root/midread.want" "minsec: tools/cfg/time.txt: Input/output error
-minsec: write error: Input/output error" $s "$d/out" "$d/err"
+begin midread-close "read and write fail together: both are reported"
+midread
+run --preload MINSEC_TEST_FAIL_AFTER=$((1 << 20)) MINSEC_TEST_FAIL_CLOSE=1
+expect 1 "minsec: tools/cfg/time.txt: Input/output error
+minsec: write error: Input/output error"
+
+# A signal that interrupts a call is no error: read and write are tried
+# again, and close has closed all the same.
+for call in read write close; do
+  begin "eintr-$call" "the first $call() is interrupted (EINTR): the sample's lines, status 0"
+  cp "$sample" "$work/tools/cfg/time.txt"
+  grep -oaE '[0-9]{2}:[0-9]{2}:[0-9]{2}' "$sample" | cut -c4-8 >"$want"
+  run --preload MINSEC_TEST_EINTR=$call
+  expect 0 ""
+done
 
 # Opens that fail: quiet where there is no file to read, reported where the
 # system failed to open one that is there.
-d=$(fresh openfail); printf '08:15:42\n' >"$d/tools/cfg/time.txt"
 while read -r name want_status reason; do
-  want_err=""
-  [ "$want_status" = 1 ] && want_err="minsec: tools/cfg/time.txt: $reason"
-  (cd "$d" && run MINSEC_TEST_OPEN_ERRNO="$name" PRELOAD=1 </dev/null >"$d/out" 2>"$d/err"); s=$?
-  expect "open fails with $name" "$want_status" "$empty" "$want_err" $s "$d/out" "$d/err"
+  begin "open-$name" "open fails with $name"
+  printf '08:15:42\n' >"$work/tools/cfg/time.txt"
+  : >"$want"
+  run --preload MINSEC_TEST_OPEN_ERRNO="$name"
+  if [ "$want_status" = 1 ]; then
+    expect 1 "minsec: tools/cfg/time.txt: $reason"
+  else
+    expect 0 ""
+  fi
 done <<'CASES'
 EMFILE 1 Too many open files
 ENFILE 1 Too many open files in system
@@ -60,47 +86,60 @@ EPERM 0
 ENAMETOOLONG 0
 CASES
 
-d=$(fresh unreadable); printf '08:15:42\n' >"$d/tools/cfg/time.txt"; chmod 000 "$d/tools/cfg/time.txt"
+begin unreadable "an unreadable file"
+f=$work/tools/cfg/time.txt
+printf '08:15:42\n' >"$f"; chmod 000 "$f"; : >"$want"
 if [ "$(id -u)" != 0 ]; then
-  (cd "$d" && run >"$d/out" 2>"$d/err"); s=$?
-  expect "an unreadable file" 0 "$empty" "" $s "$d/out" "$d/err"
+  run
+  expect 0 ""
 elif command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$minsec" &&
   setpriv --reuid=65534 --regid=65534 --clear-groups test -r "$root"; then
-  touch "$d/out" "$d/err"; chmod 666 "$d/out" "$d/err"
-  (cd "$d" && setpriv --reuid=65534 --regid=65534 --clear-groups "${emulator[@]}" "$minsec" >"$d/out" 2>"$d/err"); s=$?
-  expect "an unreadable file, as an unprivileged user" 0 "$empty" "" $s "$d/out" "$d/err"
+  case_what="an unreadable file, as an unprivileged user"
+  chmod 666 "$out" "$err"
+  (cd "$work" && setpriv --reuid=65534 --regid=65534 --clear-groups "${emulator[@]}" "$minsec" >"$out" 2>"$err"); status=$?
+  expect 0 ""
 else
   skip "an unreadable file" "root reads every file, and no unprivileged user can run $minsec here"
 fi
 
 # Sparse: only the three times take disk space.
-d=$(fresh sparse); f="$d/tools/cfg/time.txt"
+begin sparse "sparse 5 GiB file: start, across 4 GiB, end"
+f=$work/tools/cfg/time.txt
 if truncate -s 5G "$f" 2>/dev/null; then
   printf '01:02:03' | dd of="$f" conv=notrunc status=none
   printf '04:05:06' | dd of="$f" bs=1 seek=$(((4 << 30) - 4)) conv=notrunc status=none
   printf '07:08:09' | dd of="$f" bs=1 seek=$(((5 << 30) - 8)) conv=notrunc status=none
-  printf '02:03\n05:06\n08:09\n' >"$root/sparse.want"
-  (cd "$d" && run >"$d/out" 2>"$d/err"); s=$?
-  expect "sparse 5 GiB file: start, across 4 GiB, end" 0 "$root/sparse.want" "" $s "$d/out" "$d/err"
+  printf '02:03\n05:06\n08:09\n' >"$want"
+  run
+  expect 0 ""
   rm -f "$f"
 else
   skip "sparse 5 GiB file" "this file system cannot hold a 5 GiB sparse file"
 fi
 
 # 256 MiB of back-to-back times through a pipe.
-d=$(fresh pipe); n=$(((256 << 20) / 18))
-yes '01:02:03 04:05:06' | head -n $n >"$d/tools/cfg/time.txt"
-yes $'02:03\n05:06' | head -n $((2 * n)) >"$root/pipe.want"
-(cd "$d" && run 2>"$d/err" | cat >"$d/out"); s=${PIPESTATUS[0]}
-expect "256 MiB of back-to-back times through cat" 0 "$root/pipe.want" "" $s "$d/out" "$d/err"
-rm -f "$d/tools/cfg/time.txt" "$root/pipe.want"
+begin pipe "256 MiB of back-to-back times through cat"
+n=$(((256 << 20) / 18))
+yes '01:02:03 04:05:06' | head -n $n >"$work/tools/cfg/time.txt"
+yes $'02:03\n05:06' | head -n $((2 * n)) >"$want"
+command_for
+(cd "$work" && "${cmd[@]}" 2>"$err" | cat >"$out"; exit "${PIPESTATUS[0]}"); status=$?
+expect 0 ""
+rm -f "$work/tools/cfg/time.txt" "$want" "$out"
 
-# A reader that leaves: minsec ends by SIGPIPE, quietly and at once.
-d=$(fresh head)
-yes '01:02:03 04:05:06' | head -c $((64 << 20)) >"$d/tools/cfg/time.txt"
-printf '02:03\n' >"$root/head.want"
-# env restores the default action, should the caller ignore SIGPIPE.
-(cd "$d" && timeout 60 bash -c 'err=$1 out=$2; shift 2; env --default-signal=PIPE "$@" 2>"$err" | head -n 1 >"$out"; exit ${PIPESTATUS[0]}' _ "$d/err" "$d/out" "${emulator[@]}" "$minsec"); s=$?
-expect "minsec | head -n 1 ends at once, quietly" 141 "$root/head.want" "" $s "$d/out" "$d/err"
+# A reader that leaves: minsec ends at once and quietly, by SIGPIPE where
+# the signal is at its default, and with status 0 where the parent ignores
+# it (env sets either, whatever the caller left).
+while read -r name want_status option; do
+  begin "head-$name" "minsec | head -n 1, SIGPIPE $name: ends at once, quietly, status $want_status"
+  yes '01:02:03 04:05:06' | head -c $((64 << 20)) >"$work/tools/cfg/time.txt"
+  printf '02:03\n' >"$want"
+  (cd "$work" && timeout 60 bash -c 'err=$1 out=$2; shift 2; "$@" 2>"$err" | head -n 1 >"$out"; exit ${PIPESTATUS[0]}' \
+    _ "$err" "$out" env "$option" "${emulator[@]}" "$minsec"); status=$?
+  expect "$want_status" ""
+done <<'CASES'
+default 141 --default-signal=PIPE
+ignored 0 --ignore-signal=PIPE
+CASES
 
 summary

@@ -1,105 +1,119 @@
-// Process tests that need POSIX (/dev/full, FIFOs, sockets, closed and
-// non-blocking descriptors) or Linux (/proc). Elsewhere
-// they report themselves skipped, with the reason.
+// Process tests that need POSIX (/dev/full, FIFOs, sockets, closed
+// descriptors) or Linux (/proc). Elsewhere each group reports itself
+// skipped, with the reason.
 #include "process.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <thread>
+#ifdef _WIN32
+namespace {
+TEST(PosixProcess, NotHere) {
+  GTEST_SKIP() << "FIFOs, /dev/full, sockets and closed descriptors are "
+                  "POSIX's; the Wine fault suite covers a full disk";
+}
+TEST(LinuxProcess, NotHere) { GTEST_SKIP() << "/proc is Linux's"; }
+} // namespace
+#else
 
-#ifndef _WIN32
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
-#endif
 
 namespace {
 
 using namespace minsec::testing;
 
-#ifdef _WIN32
-#define POSIX_ONLY(why) GTEST_SKIP() << why
-#else
-#define POSIX_ONLY(why)
-#endif
-
-#ifdef __linux__
-#define LINUX_ONLY(why)
-#else
-#define LINUX_ONLY(why) GTEST_SKIP() << why
-#endif
-
-#ifndef _WIN32
-void expect_write_error(const Result &r, const std::string &reason) {
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "minsec: write error: " + reason + "\n");
-}
-
-// Input whose output is far larger than a pipe holds.
-std::string many_times(int count, std::string &expected) {
-  std::string input;
-  for (int i = 0; i < count; ++i) {
-    char t[16];
-    std::snprintf(t, sizeof t, "%02d:%02d:%02d ", i % 24, i % 60, i / 60 % 60);
-    input += t;
-    expected.append(t + 3, 5);
-    expected += '\n';
-  }
-  return input;
-}
-#endif
-
 TEST(PosixProcess, DevFull) {
-  POSIX_ONLY("Windows has no /dev/full; the Wine fault suite covers it");
-#ifndef _WIN32
   fs::path dir = fresh_dir("devfull");
   write_input(dir, "08:15:42\n");
-  expect_write_error(run_minsec(dir, {}, Stdout::dev_full),
-                     "No space left on device");
-#endif
+  Result r = run_minsec(dir, {}, Stdout::dev_full);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "minsec: write error: No space left on device\n");
 }
 
+// A shell's >&-, and <&- >&-: with standard input closed too, the file
+// opens as descriptor 0 and descriptor 1 stays closed to the end, so that
+// closing it fails with EBADF, which is no error by itself. With standard
+// input open, the file takes descriptor 1, and writes to it fail.
 TEST(PosixProcess, ClosedStdout) {
-  POSIX_ONLY("a closed standard output is a POSIX shell's >&-");
-#ifndef _WIN32
-  fs::path dir = fresh_dir("closed");
-  write_input(dir, "08:15:42\n");
-  expect_write_error(run_minsec(dir, {}, Stdout::closed),
-                     "Bad file descriptor");
-
-  fs::path quiet = fresh_dir("closed-none");
-  write_input(quiet, "no times\n");
-  Result r = run_minsec(quiet, {}, Stdout::closed);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-#endif
+  struct Case {
+    const char *what;
+    unsigned settings;
+    const char *input;
+    int status;
+    const char *err;
+  };
+  const Case cases[] = {
+      {">&-, a time", no_setting, "08:15:42\n", 1,
+       "minsec: write error: Bad file descriptor\n"},
+      {">&-, no times", no_setting, "no times\n", 0, ""},
+      {"<&- >&-, a time", stdin_closed, "08:15:42\n", 1,
+       "minsec: write error: Bad file descriptor\n"},
+      {"<&- >&-, no times", stdin_closed, "no times\n", 0, ""},
+  };
+  for (const Case &c : cases) {
+    fs::path dir = fresh_dir("closed");
+    write_input(dir, c.input);
+    Result r = run_minsec(dir, {}, Stdout::closed, c.settings);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
 }
 
-// A parent may hand down a non-blocking pipe; a slow reader then makes
-// writes fail with EAGAIN, and minsec must wait instead of giving up.
-TEST(PosixProcess, NonBlockingStdoutLosesNothing) {
-  POSIX_ONLY("O_NONBLOCK pipes are POSIX");
-#ifndef _WIN32
-  fs::path dir = fresh_dir("nonblocking");
-  std::string expected;
-  write_input(dir, many_times(400000, expected)); // 2.4 MB of output
-  Result r = run_minsec(dir, {}, Stdout::slow_pipe);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.size(), expected.size());
-  EXPECT_TRUE(r.out == expected) << "output differs";
-#endif
+// Opens a FIFO for writing once its reader has opened it, or gives -1
+// after 20 s. A blocking open would wait for ever if the reader never came;
+// a non-blocking one fails with ENXIO until it has.
+int open_writer(const fs::path &fifo) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0 && fcntl(w, F_SETFL, 0) == 0)
+      return w;
+    if (w >= 0)
+      close(w);
+    if (std::chrono::steady_clock::now() >= deadline)
+      return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Once the output has failed, nothing more can be written: minsec stops
+// reading, even while the writer of a FIFO holds it open.
+TEST(PosixProcess, StopsReadingOnceOutputFailed) {
+  fs::path dir = fresh_dir("fifo-devfull");
+  fs::create_directories(dir / "tools" / "cfg");
+  fs::path fifo = dir / "tools" / "cfg" / "time.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto child = std::async(std::launch::async, [&] {
+    return run_minsec(dir, {}, Stdout::dev_full);
+  });
+  int w = open_writer(fifo);
+  if (w < 0) {
+    int unblock = open(fifo.c_str(), O_RDWR); // lets minsec's open return
+    child.wait();
+    close(unblock);
+    FAIL() << "minsec did not open the FIFO within 20 s";
+  }
+  ASSERT_EQ(write(w, "at 08:15:42 ", 12), 12);
+  // A guard, not a measure: a minsec that reads on would wait for ever, so
+  // the writer is closed after a generous while to let the test end.
+  bool ended =
+      child.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  close(w);
+  Result r = child.get();
+  EXPECT_TRUE(ended) << "minsec still reads after its output failed";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "minsec: write error: No space left on device\n");
 }
 
 // Paths where there is no file to read: quiet, like a missing file.
 TEST(PosixProcess, NothingToOpen) {
-  POSIX_ONLY("symbolic links and sockets as POSIX has them");
-#ifndef _WIN32
   struct Case {
     const char *what;
     void (*make)(const fs::path &cfg);
@@ -133,13 +147,11 @@ TEST(PosixProcess, NothingToOpen) {
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(r.err, "") << c.what;
   }
-#endif
 }
 
+#ifdef __linux__
 // /proc/self/mem opens, but reading it at offset 0 fails.
 TEST(LinuxProcess, ReadErrorProcSelfMem) {
-  LINUX_ONLY("needs /proc/self/mem, which only Linux has");
-#ifdef __linux__
   fs::path dir = fresh_dir("readerror");
   fs::create_directories(dir / "tools" / "cfg");
   fs::create_symlink("/proc/self/mem", dir / "tools" / "cfg" / "time.txt");
@@ -147,14 +159,14 @@ TEST(LinuxProcess, ReadErrorProcSelfMem) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "minsec: tools/cfg/time.txt: Input/output error\n");
-#endif
 }
+#else
+TEST(LinuxProcess, NotHere) { GTEST_SKIP() << "/proc/self/mem is Linux's"; }
+#endif
 
 // A slow writer: the first line must reach the reader while the writer
 // still holds the FIFO open.
 TEST(PosixProcess, FifoLinesArriveBeforeEnd) {
-  POSIX_ONLY("Windows has no FIFOs");
-#ifndef _WIN32
   fs::path dir = fresh_dir("fifo");
   fs::create_directories(dir / "tools" / "cfg");
   fs::path fifo = dir / "tools" / "cfg" / "time.txt";
@@ -163,15 +175,7 @@ TEST(PosixProcess, FifoLinesArriveBeforeEnd) {
 
   Result r;
   std::thread child([&] { r = run_minsec(dir); });
-  // A blocking open would wait for ever if minsec never opened the FIFO; a
-  // non-blocking one fails with ENXIO until it has.
-  int w = -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (w < 0 && std::chrono::steady_clock::now() < deadline) {
-    w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (w < 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  int w = open_writer(fifo);
   if (w < 0) {
     // Let minsec's open return, so that the child can be waited for.
     int unblock = open(fifo.c_str(), O_RDWR);
@@ -180,7 +184,6 @@ TEST(PosixProcess, FifoLinesArriveBeforeEnd) {
     FAIL() << "minsec did not open the FIFO within 20 s (status " << r.status
            << ", " << r.err << ")";
   }
-  ASSERT_EQ(fcntl(w, F_SETFL, 0), 0);
   ASSERT_EQ(write(w, "at 08:15:42 ", 12), 12);
   // Wait, with a generous bound so a broken build fails instead of hanging.
   bool arrived = false;
@@ -196,7 +199,7 @@ TEST(PosixProcess, FifoLinesArriveBeforeEnd) {
   child.join();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "15:42\n10:11\n");
-#endif
 }
 
 } // namespace
+#endif

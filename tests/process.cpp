@@ -123,6 +123,39 @@ HANDLE open_inheritable(const fs::path &file, DWORD access, DWORD creation) {
   return h;
 }
 
+// A named pipe of this test program's own: the server end, and the client
+// end that minsec writes to, inheritable. 4 KiB of buffer, so that a slow
+// reader fills it at once.
+struct NamedPipe {
+  HANDLE server = INVALID_HANDLE_VALUE;
+  HANDLE client = INVALID_HANDLE_VALUE;
+};
+
+NamedPipe make_named_pipe() {
+  static std::atomic<int> serial{0};
+  std::wstring name = L"\\\\.\\pipe\\minsec-test-" +
+                      std::to_wstring(process_id()) + L"-" +
+                      std::to_wstring(serial++);
+  NamedPipe p;
+  p.server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                              PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                              1, 4096, 4096, 0, nullptr);
+  if (p.server == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot make a named pipe");
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  // The attribute rights let SetNamedPipeHandleState change its mode.
+  p.client =
+      CreateFileW(name.c_str(),
+                  GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                  0, &sa, OPEN_EXISTING, 0, nullptr);
+  if (p.client == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot open the named pipe's client end");
+  if (!ConnectNamedPipe(p.server, nullptr) &&
+      GetLastError() != ERROR_PIPE_CONNECTED)
+    throw std::runtime_error("cannot connect the named pipe");
+  return p;
+}
+
 std::wstring quote(const std::wstring &arg) {
   std::wstring q = L"\"";
   for (wchar_t c : arg) {
@@ -135,20 +168,30 @@ std::wstring quote(const std::wstring &arg) {
 } // namespace
 
 Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
-                  Stdout out) {
+                  Stdout out, unsigned settings) {
   fs::path out_file = dir.parent_path() / "stdout";
   fs::path err_file = dir.parent_path() / "stderr";
   fs::path in_file = dir.parent_path() / "stdin";
   std::ofstream(in_file).close();
   if (out == Stdout::read_only)
     std::ofstream(out_file).close();
-  if (out == Stdout::dev_full || out == Stdout::closed ||
-      out == Stdout::slow_pipe)
+  if (out == Stdout::dev_full || out == Stdout::closed || settings != 0)
     throw std::logic_error("no such child set-up on Windows");
 
   HANDLE in = open_inheritable(in_file, GENERIC_READ, OPEN_EXISTING);
   HANDLE o = INVALID_HANDLE_VALUE;
-  if (out == Stdout::gone_pipe) {
+  NamedPipe named;
+  if (out == Stdout::slow_pipe || out == Stdout::disconnected_pipe) {
+    named = make_named_pipe();
+    o = named.client;
+    if (out == Stdout::slow_pipe) {
+      DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+      if (!SetNamedPipeHandleState(o, &mode, nullptr, nullptr))
+        throw std::runtime_error("cannot make the pipe non-blocking");
+    } else if (!DisconnectNamedPipe(named.server)) {
+      throw std::runtime_error("cannot disconnect the named pipe");
+    }
+  } else if (out == Stdout::gone_pipe) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE reader = INVALID_HANDLE_VALUE;
     if (!CreatePipe(&reader, &o, &sa, 0))
@@ -179,13 +222,25 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
   CloseHandle(e);
   if (!ok)
     throw std::runtime_error("cannot start minsec");
+  Result r;
+  if (out == Stdout::slow_pipe) {
+    // A slow reader: small reads with pauses, so that the pipe fills up.
+    // The reads end when minsec has closed its end.
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(named.server, buf, sizeof buf, &got, nullptr)) {
+      r.out.append(buf, got);
+      Sleep(1);
+    }
+  }
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
+  if (named.server != INVALID_HANDLE_VALUE)
+    CloseHandle(named.server);
 
-  Result r;
   r.status = static_cast<int>(code);
   if (out == Stdout::file)
     r.out = read_file(out_file);
@@ -196,9 +251,11 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
 #else
 
 Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
-                  Stdout out) {
+                  Stdout out, unsigned settings) {
   fs::path out_file = dir.parent_path() / "stdout";
   fs::path err_file = dir.parent_path() / "stderr";
+  if (out == Stdout::disconnected_pipe)
+    throw std::logic_error("no such child set-up on POSIX");
   if (out == Stdout::read_only)
     std::ofstream(out_file).close();
   std::vector<std::string> words = emulator();
@@ -231,7 +288,8 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
     throw std::runtime_error("fork failed");
   if (pid == 0) {
     // In the child, only async-signal-safe calls until exec.
-    int in = open("/dev/null", O_RDONLY);
+    bool no_stdin = (settings & stdin_closed) != 0;
+    int in = no_stdin ? -1 : open("/dev/null", O_RDONLY);
     int o = -1;
     switch (out) {
     case Stdout::file:
@@ -249,12 +307,17 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
     case Stdout::gone_pipe:
       o = pipe_fds[1];
       break;
+    case Stdout::disconnected_pipe:
+      break;
     }
     int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || e < 0 || (o < 0 && out != Stdout::closed) ||
+    if ((in < 0 && !no_stdin) || e < 0 || (o < 0 && out != Stdout::closed) ||
         chdir(dir.c_str()) != 0)
       _exit(127);
-    dup2(in, 0);
+    if (in >= 0)
+      dup2(in, 0);
+    else
+      close(0);
     dup2(e, 2);
     if (o >= 0)
       dup2(o, 1);
@@ -263,8 +326,10 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
     for (int fd : {in, o, e})
       if (fd > 2)
         close(fd);
-    // As a shell starts a pipeline: the default action for SIGPIPE.
-    signal(SIGPIPE, SIG_DFL);
+    // As a shell starts a pipeline: the default action for SIGPIPE, unless
+    // the test ignores it, as a parent may (ignored signals stay ignored
+    // across exec).
+    signal(SIGPIPE, (settings & sigpipe_ignored) != 0 ? SIG_IGN : SIG_DFL);
     execv(argv[0], argv.data());
     _exit(127);
   }

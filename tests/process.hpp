@@ -16,9 +16,20 @@ enum class Stdout {
   read_only, // a file opened for reading only, so every write fails
   dev_full,  // /dev/full (POSIX)
   closed,    // no standard output at all (POSIX)
-  slow_pipe, // a non-blocking pipe that the test drains slowly into
-             // Result::out (POSIX)
+  slow_pipe, // a non-blocking pipe (O_NONBLOCK on POSIX, a named pipe in
+             // PIPE_NOWAIT mode on Windows) that the test drains slowly,
+             // 4 KiB at a time, into Result::out
   gone_pipe, // a pipe whose read end is closed before minsec starts
+  disconnected_pipe, // a named pipe whose server has disconnected minsec's
+                     // end, and stays open (Windows)
+};
+
+// More of the child's set-up, as bits.
+enum Setting : unsigned {
+  no_setting = 0,
+  stdin_closed = 1,    // no standard input at all (POSIX)
+  sigpipe_ignored = 2, // SIGPIPE ignored, as a parent's `trap '' PIPE`
+                       // leaves it (POSIX); otherwise at its default
 };
 
 struct Result {
@@ -43,11 +54,11 @@ void write_input(const fs::path &dir, const std::string &bytes);
 std::string read_file(const fs::path &file);
 
 // Runs minsec in dir with the given arguments and waits for it, through
-// the emulator when the build has one. Standard input is empty, standard
-// error is captured.
+// the emulator when the build has one. Standard input is empty unless the
+// settings say otherwise, standard error is captured.
 Result run_minsec(const fs::path &dir,
                   const std::vector<std::string> &args = {},
-                  Stdout out = Stdout::file);
+                  Stdout out = Stdout::file, unsigned settings = no_setting);
 
 // The line end minsec writes on this platform.
 #ifdef _WIN32

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <csignal>
 #include <fstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -110,19 +114,27 @@ TEST(Process, NothingToOpen) {
 // Large enough to cross many read chunks and output blocks.
 TEST(Process, LargeInput) {
   fs::path dir = fresh_dir("large");
-  std::string input, expected;
-  for (int i = 0; i < 300000; ++i) {
-    char t[32];
-    std::snprintf(t, sizeof t, "%02d:%02d:%02d x ", i % 24, i % 60,
-                  (i / 60) % 60);
-    input += t;
-    expected.append(t + 3, 5);
-    expected += '\n';
-  }
-  write_input(dir, input);
+  Times t = many_times(300000, " x ");
+  write_input(dir, t.input);
   Result r = run_minsec(dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out == lines(expected)) << "output differs";
+  EXPECT_TRUE(r.out == lines(t.expected)) << "output differs";
+}
+
+// A parent may hand down a non-blocking pipe (O_NONBLOCK on POSIX, a named
+// pipe in PIPE_NOWAIT mode on Windows, whose WriteFile then takes nothing
+// and succeeds); with a slow reader the pipe is full again and again, and
+// minsec must wait each time instead of giving up.
+TEST(Process, NonBlockingStdoutLosesNothing) {
+  fs::path dir = fresh_dir("nonblocking");
+  Times t = many_times(400000); // 2.4 MB of output, 2.8 MB on Windows
+  write_input(dir, t.input);
+  Result r = run_minsec(dir, {}, Stdout::slow_pipe);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string expected = lines(t.expected);
+  EXPECT_EQ(r.out.size(), expected.size());
+  EXPECT_TRUE(r.out == expected) << "output differs";
 }
 
 // A standard output that refuses writes: the lines would be lost, so
@@ -132,23 +144,41 @@ TEST(Process, WriteErrorIsReported) {
   write_input(dir, "08:15:42\n");
   Result r = run_minsec(dir, {}, Stdout::read_only);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("minsec: write error: ", 0), 0u) << r.err;
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  // The system's own reason: a descriptor open for reading only on POSIX,
+  // a handle without write access on Windows.
+#ifdef _WIN32
+  EXPECT_EQ(r.err, lines("minsec: write error: Permission denied\n"));
+#else
+  EXPECT_EQ(r.err, "minsec: write error: Bad file descriptor\n");
+#endif
 }
 
 // A reader that leaves (`minsec | head -1`) ends minsec at once and
-// quietly: by SIGPIPE on POSIX systems, and with status 0 on Windows, which
-// has no such signal.
+// quietly: by SIGPIPE where it is at its default, with status 0 where the
+// parent ignores it, and with status 0 on Windows, which has no such
+// signal. Enough output for several blocks, so that nothing is written
+// after the first failure.
 TEST(Process, ReaderLeaves) {
-  fs::path dir = fresh_dir("reader-leaves");
-  write_input(dir, "08:15:42\n");
-  Result r = run_minsec(dir, {}, Stdout::gone_pipe);
+  struct Case {
+    const char *what;
+    unsigned settings;
+    int status;
+  };
 #ifdef _WIN32
-  EXPECT_EQ(r.status, 0);
+  const Case cases[] = {{"Windows", no_setting, 0}};
 #else
-  EXPECT_EQ(r.status, 128 + 13) << "not ended by SIGPIPE";
+  const Case cases[] = {
+      {"SIGPIPE at its default", no_setting, 128 + SIGPIPE},
+      {"SIGPIPE ignored", sigpipe_ignored, 0},
+  };
 #endif
-  EXPECT_EQ(r.err, "");
+  for (const Case &c : cases) {
+    fs::path dir = fresh_dir("reader-leaves");
+    write_input(dir, many_times(100000).input);
+    Result r = run_minsec(dir, {}, Stdout::gone_pipe, c.settings);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+  }
 }
 
 // Without times there is nothing to lose, whatever standard output is.
@@ -159,5 +189,38 @@ TEST(Process, NoTimesNoWriteError) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
 }
+
+// Windows only: the ways a Windows system says there is no file to read,
+// or that the reader has left, that POSIX has no counterpart for.
+#ifdef _WIN32
+// Another program holds the file open and shares it with no one.
+TEST(WindowsProcess, FileHeldWithoutSharingIsQuiet) {
+  fs::path dir = fresh_dir("share-none");
+  write_input(dir, "08:15:42\n");
+  fs::path file = dir / "tools" / "cfg" / "time.txt";
+  HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Result r = run_minsec(dir);
+  CloseHandle(held);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+// The server of a named pipe disconnects minsec's end
+// (ERROR_PIPE_NOT_CONNECTED): the reader has left.
+TEST(WindowsProcess, DisconnectedPipeIsQuiet) {
+  fs::path dir = fresh_dir("disconnected");
+  write_input(dir, many_times(100000).input);
+  Result r = run_minsec(dir, {}, Stdout::disconnected_pipe);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+#else
+TEST(WindowsProcess, NotHere) {
+  GTEST_SKIP() << "sharing modes and named pipes as Windows has them";
+}
+#endif
 
 } // namespace

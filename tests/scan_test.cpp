@@ -1,6 +1,5 @@
 #include "kernel_test.hpp"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -131,21 +130,13 @@ TEST_P(Scan, EveryAlignment) {
 
 // Long inputs, so the block kernels run many blocks and segments.
 TEST_P(Scan, LongInputs) {
-  std::string dense, expected;
-  for (int i = 0; i < 20000; ++i) {
-    char t[10];
-    std::snprintf(t, sizeof t, "%02d:%02d:%02d", i % 100, (i / 7) % 100,
-                  (i / 3) % 100);
-    dense += t;
-    expected.append(t + 3, 5);
-    expected += '\n';
-  }
+  const minsec::testing::Times dense = minsec::testing::many_times(20000, "");
   std::string sparse(100000, '7');
   sparse[50000] = ':';
   sparse[50003] = ':';
   std::string colons(100000, ':');
   std::vector<Case> cases = {
-      {"back to back, 160 kB", dense, expected},
+      {"back to back, 160 kB", dense.input, dense.expected},
       {"digits with one fit", sparse, "77:77\n"},
       {"colons only", colons, ""},
   };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <regex>
@@ -272,6 +273,26 @@ std::string offsets_difference(const std::string &input,
                                       : input.size();
   return report + "\nfirst difference near " +
          detail::place_in(input, std::min(where, input.size()));
+}
+
+// count times, each followed by sep, and the "MM:SS\n" lines minsec prints
+// for them: an input whose output crosses many read chunks and output
+// blocks, and fills any pipe.
+struct Times {
+  std::string input, expected;
+};
+inline Times many_times(int count, const char *sep = " ") {
+  Times t;
+  for (int i = 0; i < count; ++i) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", i % 24, i % 60,
+                  i / 60 % 60);
+    t.input += time;
+    t.input += sep;
+    t.expected.append(time + 3, 5);
+    t.expected += '\n';
+  }
+  return t;
 }
 
 } // namespace minsec::testing

@@ -11,8 +11,12 @@
 //   reader_gone(err)    whether a failed write means the reader has left
 //   close_output()      the error that closing standard output reports
 //   describe(err)       the words for an error, as strerror gives them
+//
+// What each error means (no file, the reader left, what a WriteFile result
+// says) is decided in os_errors.hpp, where the tests reach it.
 
 #include "minsec/scan.hpp"
+#include "os_errors.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +34,8 @@
 
 namespace {
 
+namespace os_errors = minsec::os_errors;
+
 const char path[] = "tools/cfg/time.txt";
 
 #ifdef _WIN32
@@ -45,25 +51,11 @@ const char line_end[] = "\r\n";
 HANDLE input = INVALID_HANDLE_VALUE;
 HANDLE output = INVALID_HANDLE_VALUE;
 
-void init_output() { output = GetStdHandle(STD_OUTPUT_HANDLE); }
+bool output_is_pipe = false;
 
-// Errors that mean there is no file here to read, as opposed to a system
-// that failed to open one.
-bool no_file(os_error err) {
-  switch (err) {
-  case ERROR_FILE_NOT_FOUND:
-  case ERROR_PATH_NOT_FOUND:
-  case ERROR_ACCESS_DENIED: // a directory fails this way too
-  case ERROR_SHARING_VIOLATION:
-  case ERROR_INVALID_NAME:
-  case ERROR_BAD_PATHNAME:
-  case ERROR_FILENAME_EXCED_RANGE:
-  case ERROR_DIRECTORY:
-  case ERROR_CANT_RESOLVE_FILENAME:
-    return true;
-  default:
-    return false;
-  }
+void init_output() {
+  output = GetStdHandle(STD_OUTPUT_HANDLE);
+  output_is_pipe = GetFileType(output) == FILE_TYPE_PIPE;
 }
 
 bool open_input(os_error &err) {
@@ -76,7 +68,7 @@ bool open_input(os_error &err) {
   if (input != INVALID_HANDLE_VALUE)
     return true;
   err = GetLastError();
-  if (no_file(err))
+  if (os_errors::win::no_file(err))
     err = 0;
   return false;
 }
@@ -86,74 +78,49 @@ long read_some(char *buf, std::size_t n, os_error &err) {
   if (ReadFile(input, buf, static_cast<DWORD>(n), &got, nullptr))
     return static_cast<long>(got);
   os_error e = GetLastError();
-  // A pipe whose writer has finished ends this way.
-  if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF)
+  if (os_errors::win::input_ended(e))
     return 0;
   err = e;
   return -1;
 }
 
+// A parent may hand down a pipe in PIPE_NOWAIT mode, whose WriteFile
+// succeeds with nothing written while the pipe is full: minsec waits and
+// tries again, as it waits for a non-blocking descriptor on POSIX.
 long write_some(const char *buf, std::size_t n, os_error &err) {
-  DWORD put = 0;
   if (output == nullptr || output == INVALID_HANDLE_VALUE) {
     err = ERROR_INVALID_HANDLE; // the process has no standard output
     return -1;
   }
-  if (!WriteFile(output, buf, static_cast<DWORD>(n), &put, nullptr)) {
-    err = GetLastError();
-    return -1;
+  for (DWORD wait = 0;;) {
+    DWORD put = 0;
+    BOOL ok = WriteFile(output, buf, static_cast<DWORD>(n), &put, nullptr);
+    os_errors::win::Write w =
+        os_errors::win::write_result(ok != 0, put, static_cast<DWORD>(n),
+                                     ok ? 0 : GetLastError(), output_is_pipe);
+    switch (w.kind) {
+    case os_errors::win::Write::wrote:
+      return static_cast<long>(w.bytes);
+    case os_errors::win::Write::full:
+      wait = os_errors::win::next_wait(wait);
+      Sleep(wait);
+      break;
+    case os_errors::win::Write::failed:
+      err = w.error;
+      return -1;
+    }
   }
-  if (put == 0) {
-    err = ERROR_WRITE_FAULT;
-    return -1;
-  }
-  return static_cast<long>(put);
 }
 
-// Windows has no SIGPIPE: a reader that has left shows as one of these.
-bool reader_gone(os_error err) {
-  return err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE ||
-         err == ERROR_PIPE_NOT_CONNECTED;
-}
+bool reader_gone(os_error err) { return os_errors::win::reader_gone(err); }
 
 // WriteFile has handed every byte to the system already.
 os_error close_output() { return 0; }
 
-// The errors minsec can meet, in the words strerror has for them, so that
-// a message reads the same as on POSIX systems.
-int errno_of(os_error err) {
-  switch (err) {
-  case ERROR_DISK_FULL:
-  case ERROR_HANDLE_DISK_FULL:
-    return ENOSPC;
-  case ERROR_TOO_MANY_OPEN_FILES:
-    return EMFILE;
-  case ERROR_NOT_ENOUGH_MEMORY:
-  case ERROR_OUTOFMEMORY:
-  case ERROR_NO_SYSTEM_RESOURCES:
-    return ENOMEM;
-  case ERROR_INVALID_HANDLE:
-    return EBADF;
-  case ERROR_ACCESS_DENIED:
-    return EACCES;
-  case ERROR_BROKEN_PIPE:
-  case ERROR_NO_DATA:
-  case ERROR_PIPE_NOT_CONNECTED:
-    return EPIPE;
-  case ERROR_IO_DEVICE:
-  case ERROR_CRC:
-  case ERROR_READ_FAULT:
-  case ERROR_WRITE_FAULT:
-  case ERROR_GEN_FAILURE:
-  case ERROR_SECTOR_NOT_FOUND:
-    return EIO;
-  default:
-    return 0;
-  }
-}
-
+// The errors minsec can meet in the words strerror has for them, so that a
+// message reads the same as on POSIX systems.
 const char *describe(os_error err) {
-  if (int e = errno_of(err))
+  if (int e = os_errors::win::errno_of(err))
     return std::strerror(e);
   // Any other error in the system's own words, on one line.
   static char text[256];
@@ -177,29 +144,12 @@ int input = -1;
 
 void init_output() {}
 
-// Errors that mean there is no file here to read, as opposed to a system
-// that failed to open one (EMFILE, ENFILE, ENOMEM, EIO, ...).
-bool no_file(os_error err) {
-  switch (err) {
-  case ENOENT:
-  case ENOTDIR:
-  case EACCES:
-  case EPERM:
-  case ELOOP:
-  case ENAMETOOLONG:
-  case ENXIO: // a socket
-    return true;
-  default:
-    return false;
-  }
-}
-
 bool open_input(os_error &err) {
   do
     input = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   while (input < 0 && errno == EINTR);
   if (input < 0) {
-    err = no_file(errno) ? 0 : errno;
+    err = os_errors::posix::no_file(errno) ? 0 : errno;
     return false;
   }
   // A directory opens on POSIX but is treated as Windows treats it: as a
@@ -248,17 +198,12 @@ long write_some(const char *buf, std::size_t n, os_error &err) {
   }
 }
 
-// SIGPIPE ends minsec when the reader leaves; a caller that ignores the
-// signal gets EPIPE, which is reported like any failed write.
-bool reader_gone(os_error) { return false; }
+bool reader_gone(os_error err) { return os_errors::posix::reader_gone(err); }
 
-// Some file systems report a failed write only when the file is closed. A
-// standard output that was closed from the start is no error by itself:
-// any line written to it has failed already. EINTR is no error either: on
-// Linux the descriptor is closed even then, and a retry could close one
-// that another thread opened since.
+// Some file systems report a failed write only when the file is closed.
 os_error close_output() {
-  return close(1) == 0 || errno == EBADF || errno == EINTR ? 0 : errno;
+  int rc = close(1);
+  return os_errors::posix::close_error(rc, rc == 0 ? 0 : errno);
 }
 
 const char *describe(os_error err) { return std::strerror(err); }

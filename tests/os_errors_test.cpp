@@ -1,0 +1,214 @@
+// What minsec makes of each system error, for both platforms, on every
+// platform: the tables that decide between silence and a message, the
+// words of a message, and what one WriteFile result means.
+#include "os_errors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+using namespace minsec::os_errors;
+
+struct Code {
+  const char *name;
+  win::code code;
+};
+
+// A failed open is quiet where there is no file to read, and reported
+// where the system failed to open one that is there.
+TEST(WindowsErrors, OpenFailures) {
+  const Code quiet[] = {
+      {"ERROR_FILE_NOT_FOUND", win::file_not_found},
+      {"ERROR_PATH_NOT_FOUND", win::path_not_found},
+      {"ERROR_ACCESS_DENIED", win::access_denied},
+      {"ERROR_SHARING_VIOLATION", win::sharing_violation},
+      {"ERROR_INVALID_NAME", win::invalid_name},
+      {"ERROR_BAD_PATHNAME", win::bad_pathname},
+      {"ERROR_FILENAME_EXCED_RANGE", win::filename_exced_range},
+      {"ERROR_DIRECTORY", win::directory},
+      {"ERROR_CANT_RESOLVE_FILENAME", win::cant_resolve_filename},
+  };
+  const Code reported[] = {
+      {"ERROR_TOO_MANY_OPEN_FILES", win::too_many_open_files},
+      {"ERROR_NOT_ENOUGH_MEMORY", win::not_enough_memory},
+      {"ERROR_OUTOFMEMORY", win::outofmemory},
+      {"ERROR_NO_SYSTEM_RESOURCES", win::no_system_resources},
+      {"ERROR_IO_DEVICE", win::io_device},
+      {"ERROR_GEN_FAILURE", win::gen_failure},
+      {"ERROR_INVALID_HANDLE", win::invalid_handle},
+  };
+  for (const Code &c : quiet)
+    EXPECT_TRUE(win::no_file(c.code)) << c.name << " must be quiet";
+  for (const Code &c : reported)
+    EXPECT_FALSE(win::no_file(c.code)) << c.name << " must be reported";
+}
+
+// Messages read as on POSIX systems: each error in strerror's words.
+TEST(WindowsErrors, ErrnoOf) {
+  const struct {
+    const char *name;
+    win::code code;
+    int errno_value;
+  } cases[] = {
+      {"ERROR_DISK_FULL", win::disk_full, ENOSPC},
+      {"ERROR_HANDLE_DISK_FULL", win::handle_disk_full, ENOSPC},
+      {"ERROR_TOO_MANY_OPEN_FILES", win::too_many_open_files, EMFILE},
+      {"ERROR_NOT_ENOUGH_MEMORY", win::not_enough_memory, ENOMEM},
+      {"ERROR_OUTOFMEMORY", win::outofmemory, ENOMEM},
+      {"ERROR_NO_SYSTEM_RESOURCES", win::no_system_resources, ENOMEM},
+      {"ERROR_INVALID_HANDLE", win::invalid_handle, EBADF},
+      {"ERROR_ACCESS_DENIED", win::access_denied, EACCES},
+      {"ERROR_BROKEN_PIPE", win::broken_pipe, EPIPE},
+      {"ERROR_NO_DATA", win::no_data, EPIPE},
+      {"ERROR_PIPE_NOT_CONNECTED", win::pipe_not_connected, EPIPE},
+      {"ERROR_IO_DEVICE", win::io_device, EIO},
+      {"ERROR_CRC", win::crc, EIO},
+      {"ERROR_READ_FAULT", win::read_fault, EIO},
+      {"ERROR_WRITE_FAULT", win::write_fault, EIO},
+      {"ERROR_GEN_FAILURE", win::gen_failure, EIO},
+      {"ERROR_SECTOR_NOT_FOUND", win::sector_not_found, EIO},
+      // The system's own words for the rest.
+      {"ERROR_SUCCESS", 0, 0},
+      {"ERROR_INVALID_PARAMETER (87)", 87, 0},
+      {"ERROR_SHARING_VIOLATION", win::sharing_violation, 0},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(win::errno_of(c.code), c.errno_value) << c.name;
+}
+
+// Windows has no SIGPIPE: these errors are how a reader that left shows.
+TEST(WindowsErrors, ReaderGone) {
+  const Code gone[] = {
+      {"ERROR_NO_DATA", win::no_data},
+      {"ERROR_BROKEN_PIPE", win::broken_pipe},
+      {"ERROR_PIPE_NOT_CONNECTED", win::pipe_not_connected},
+  };
+  const Code failed[] = {
+      {"ERROR_DISK_FULL", win::disk_full},
+      {"ERROR_ACCESS_DENIED", win::access_denied},
+      {"ERROR_INVALID_HANDLE", win::invalid_handle},
+      {"ERROR_WRITE_FAULT", win::write_fault},
+      {"ERROR_HANDLE_EOF", win::handle_eof},
+  };
+  for (const Code &c : gone)
+    EXPECT_TRUE(win::reader_gone(c.code)) << c.name;
+  for (const Code &c : failed)
+    EXPECT_FALSE(win::reader_gone(c.code)) << c.name;
+}
+
+TEST(WindowsErrors, InputEnded) {
+  EXPECT_TRUE(win::input_ended(win::broken_pipe));
+  EXPECT_TRUE(win::input_ended(win::handle_eof));
+  for (win::code failed : {win::read_fault, win::io_device, win::access_denied,
+                           win::no_data, win::crc})
+    EXPECT_FALSE(win::input_ended(failed)) << failed;
+}
+
+// One WriteFile result: what went out is what WriteFile says went out, a
+// full non-blocking pipe is waited for, and nothing else goes round again.
+TEST(WindowsErrors, WriteResult) {
+  using W = win::Write;
+  const struct {
+    const char *what;
+    bool ok;
+    unsigned long put, asked;
+    win::code last_error;
+    bool pipe;
+    W::Kind kind;
+    unsigned long bytes;
+    win::code error;
+  } cases[] = {
+      {"all of it", true, 65536, 65536, 0, false, W::wrote, 65536, 0},
+      {"all of it, to a pipe", true, 7, 7, 0, true, W::wrote, 7, 0},
+      {"part of it: the rest is written next", true, 4096, 65536, 0, false,
+       W::wrote, 4096, 0},
+      {"part of it, to a pipe", true, 1, 65536, 0, true, W::wrote, 1, 0},
+      {"a full PIPE_NOWAIT pipe takes nothing", true, 0, 65536, 0, true,
+       W::full, 0, 0},
+      {"nothing taken by a file", true, 0, 65536, 0, false, W::failed, 0,
+       win::write_fault},
+      {"more than asked", true, 65537, 65536, 0, false, W::failed, 0,
+       win::write_fault},
+      {"a full disk", false, 0, 65536, win::disk_full, false, W::failed, 0,
+       win::disk_full},
+      {"a full disk after part of it", false, 512, 65536, win::disk_full, false,
+       W::failed, 0, win::disk_full},
+      {"the reader left", false, 0, 65536, win::no_data, true, W::failed, 0,
+       win::no_data},
+  };
+  for (const auto &c : cases) {
+    W w = win::write_result(c.ok, c.put, c.asked, c.last_error, c.pipe);
+    EXPECT_EQ(w.kind, c.kind) << c.what;
+    if (c.kind == W::wrote) {
+      EXPECT_EQ(w.bytes, c.bytes) << c.what;
+    } else if (c.kind == W::failed) {
+      EXPECT_EQ(w.error, c.error) << c.what;
+    }
+  }
+}
+
+// The pauses at a full pipe: never zero (no busy loop), growing, and
+// never longer than a few milliseconds (a reader that drains the pipe
+// waits for no long sleep).
+TEST(WindowsErrors, WaitsGrowToAFewMilliseconds) {
+  unsigned long wait = 0, longest = 0;
+  for (int i = 0; i < 50; ++i) {
+    unsigned long next = win::next_wait(wait);
+    EXPECT_GE(next, 1u) << "after " << wait;
+    EXPECT_GE(next, wait) << "shrank after " << wait;
+    wait = next;
+    longest = wait > longest ? wait : longest;
+  }
+  EXPECT_EQ(win::next_wait(0), 1u);
+  EXPECT_GE(longest, 2u) << "never grows";
+  EXPECT_LE(longest, 10u) << "longer than a few milliseconds";
+}
+
+TEST(PosixErrors, OpenFailures) {
+  const struct {
+    const char *name;
+    int err;
+    bool quiet;
+  } cases[] = {
+      {"ENOENT", ENOENT, true},
+      {"ENOTDIR", ENOTDIR, true},
+      {"EACCES", EACCES, true},
+      {"EPERM", EPERM, true},
+      {"ELOOP", ELOOP, true},
+      {"ENAMETOOLONG", ENAMETOOLONG, true},
+      {"ENXIO (a socket)", ENXIO, true},
+      {"EMFILE", EMFILE, false},
+      {"ENFILE", ENFILE, false},
+      {"ENOMEM", ENOMEM, false},
+      {"EIO", EIO, false},
+      {"EOVERFLOW", EOVERFLOW, false},
+      {"EINTR", EINTR, false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(posix::no_file(c.err), c.quiet) << c.name;
+}
+
+TEST(PosixErrors, ReaderGone) {
+  EXPECT_TRUE(posix::reader_gone(EPIPE));
+  for (int err : {ENOSPC, EBADF, EIO, EAGAIN, EINTR, EACCES})
+    EXPECT_FALSE(posix::reader_gone(err)) << err;
+}
+
+TEST(PosixErrors, CloseError) {
+  const struct {
+    const char *what;
+    int rc, err, reported;
+  } cases[] = {
+      {"closed", 0, 0, 0},
+      {"never open (EBADF)", -1, EBADF, 0},
+      {"interrupted, and closed all the same", -1, EINTR, 0},
+      {"a lost write (EIO)", -1, EIO, EIO},
+      {"a full disk found at close", -1, ENOSPC, ENOSPC},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(posix::close_error(c.rc, c.err), c.reported) << c.what;
+}
+
+} // namespace
