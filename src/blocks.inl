@@ -25,6 +25,12 @@
 // digit pair ends there and 3 and 6 bytes earlier, with colons 2 and 5
 // bytes earlier. Looking back, not ahead, means the only bits that cross a
 // block edge come from the block before, which is already classified.
+//
+// The masks of a batch of blocks are made first, in a loop without a
+// branch, and the times are taken after, from the blocks that have any.
+// Made and taken block by block, every block paid for the taking, whose
+// branches and stores are the costly part: 19% slower on logs with AVX2,
+// 40-60% on text without times (AMD EPYC, Zen 2, family 23 model 49).
 
 // Bit i of looking_back(cur, carry, k) is bit i - k of the 128-bit value
 // cur:prev, the bits of the block before shifted in at the bottom
@@ -51,6 +57,13 @@ static inline std::uint64_t looking_back(std::uint64_t cur, std::uint64_t carry,
 
 static constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
 
+// The blocks of a batch: 4 KiB of data, whose masks and block numbers take
+// 768 bytes of the stack. On 256 KiB of each corpus in L2 (bench/
+// kernel_ab.sh, AMD EPYC, Zen 2, family 23 model 49), batches of 32, 64,
+// 128 and 256 blocks ran logs 17, 19, 16 and 15% faster than one pass with
+// AVX2, text without colons 43, 61, 44 and 41% faster.
+static constexpr std::size_t batch = 64;
+
 // The offset in its block of the highest set bit; x is not 0.
 static inline unsigned highest_bit(std::uint64_t x) {
 #if defined(_MSC_VER) && !defined(__clang__)
@@ -66,77 +79,98 @@ std::size_t find_blocks(const unsigned char *data, std::size_t n,
                         std::uint32_t *starts, std::size_t *resume) {
   std::size_t count = 0;
   std::size_t next = 0; // offsets below it are decided
-  std::size_t block = 0;
   // The carries from the block before; zero before the first block, so
   // that no time is seen to start before offset 0.
   std::uint64_t carry_digits = 0, carry_colons = 0;
   std::uint64_t carry_pairs = 0, carry_halves = 0;
-  const std::size_t whole_blocks = n - n % 64;
-  for (; block != whole_blocks; block += 64) {
-    std::uint64_t digits, colons;
-    classify(data + block, digits, colons);
-    // Four looks back. pairs: digits at i - 1 and i. halves: a colon and a
-    // digit pair, ":DD", ending at i. A time is a pair and two halves.
-    std::uint64_t pairs = digits & looking_back(digits, carry_digits, 1);
-    std::uint64_t halves = pairs & looking_back(colons, carry_colons, 2);
-    std::uint64_t ends = halves & looking_back(halves, carry_halves, 3) &
-                         looking_back(pairs, carry_pairs, 6);
-    carry_digits = carry_of(digits, 1);
-    carry_colons = carry_of(colons, 2);
-    carry_halves = carry_of(halves, 3);
-    carry_pairs = carry_of(pairs, 6);
-
-    // Every set bit of ends ends a place where the shape fits; the times
-    // are the leftmost of them that do not overlap one taken before. A time
-    // that ends at bit i starts at base + i (base wraps in the first block,
-    // where no time ends below bit 7).
-    std::size_t base = block - (time_len - 1);
-    // Most blocks hold none or one, so the first is taken without a branch
-    // to mispredict: its start is stored in any case and counted only when
-    // it is real. Only it can overlap a time of the block before.
-    std::size_t at = base + lowest_bit(ends | top_bit);
-    bool take = ends != 0 && at >= next;
-    starts[count] = static_cast<std::uint32_t>(at);
-    count += take;
-    next = take ? at + time_len : next;
-    std::uint64_t rest = ends & (ends - 1);
-    if (rest == 0)
-      continue;
-    // Two places where the shape fits overlap only when their ends are 3,
-    // 6 or 7 apart: at 1, 2, 4 or 5 a colon of one would be a digit of the
-    // other. When no two in the block are, each of the rest is a time (8 or
-    // more past the first, so clear of every time before): all are stored
-    // without a branch, one in any case and six more when there are more,
-    // and counted at once. The stores past the real ones stay in room: a
-    // block that starts at b has at most b / 8 times before it, so even
-    // eight stores stay below n / 8 + 1, the room that starts has.
-    if ((ends & ((ends << 3) | (ends << 6) | (ends << 7))) == 0) {
-      next = base + highest_bit(rest) + time_len;
-      std::uint32_t *out = starts + count;
-      count += count_bits(rest);
-      out[0] = static_cast<std::uint32_t>(base + lowest_bit(rest));
-      rest &= rest - 1;
-      if (rest != 0) {
-        for (int i = 1; i < 7; ++i) {
-          out[i] =
-              static_cast<std::uint32_t>(base + lowest_bit(rest | top_bit));
-          rest &= rest - 1;
-        }
-      }
-      continue;
+  const std::size_t whole_blocks = n / 64;
+  for (std::size_t first = 0; first != whole_blocks;) {
+    // Two passes over a batch of blocks. The first finds the ends of every
+    // block and keeps those of the blocks that have any, without a branch;
+    // the second takes the times from the kept ones only. Half the blocks
+    // of logs and nearly all of prose have none, and the second pass, with
+    // its branches, never sees them.
+    std::uint64_t kept_ends[batch];
+    std::uint32_t kept_block[batch];
+    const std::size_t last =
+        whole_blocks - first < batch ? whole_blocks : first + batch;
+    std::size_t kept = 0;
+    for (std::size_t block = first; block != last; ++block) {
+      std::uint64_t digits, colons;
+      classify(data + 64 * block, digits, colons);
+      // Four looks back. pairs: digits at i - 1 and i. halves: a colon and a
+      // digit pair, ":DD", ending at i. A time is a pair and two halves.
+      std::uint64_t pairs = digits & looking_back(digits, carry_digits, 1);
+      std::uint64_t halves = pairs & looking_back(colons, carry_colons, 2);
+      std::uint64_t ends = halves & looking_back(halves, carry_halves, 3) &
+                           looking_back(pairs, carry_pairs, 6);
+      carry_digits = carry_of(digits, 1);
+      carry_colons = carry_of(colons, 2);
+      carry_halves = carry_of(halves, 3);
+      carry_pairs = carry_of(pairs, 6);
+      // Stored in any case, kept only when there are ends.
+      kept_ends[kept] = ends;
+      kept_block[kept] = static_cast<std::uint32_t>(block);
+      kept += ends != 0;
     }
-    // Otherwise one by one.
-    while (rest != 0) {
-      at = base + lowest_bit(rest);
-      if (at >= next) {
-        starts[count++] = static_cast<std::uint32_t>(at);
-        next = at + time_len;
+    first = last;
+
+    for (std::size_t k = 0; k != kept; ++k) {
+      std::uint64_t ends = kept_ends[k];
+      // Every set bit of ends ends a place where the shape fits; the times
+      // are the leftmost of them that do not overlap one taken before. A
+      // time that ends at bit i starts at base + i (base wraps in the first
+      // block, where no time ends below bit 7).
+      std::size_t base = 64 * std::size_t{kept_block[k]} - (time_len - 1);
+      // Most blocks hold one, so the first is taken without a branch to
+      // mispredict: its start is stored in any case and counted only when
+      // it is clear of the time before. Only it can overlap a time of an
+      // earlier block.
+      std::size_t at = base + lowest_bit(ends);
+      bool take = at >= next;
+      starts[count] = static_cast<std::uint32_t>(at);
+      count += take;
+      next = take ? at + time_len : next;
+      std::uint64_t rest = ends & (ends - 1);
+      if (rest == 0)
+        continue;
+      // Two places where the shape fits overlap only when their ends are
+      // 3, 6 or 7 apart: at 1, 2, 4 or 5 a colon of one would be a digit of
+      // the other. When no two in the block are, each of the rest is a time
+      // (8 or more past the first, so clear of every time before): all are
+      // stored without a branch, one in any case and six more when there
+      // are more, and counted at once. The stores past the real ones stay
+      // in room: a block that starts at b has at most b / 8 times before
+      // it, so even eight stores stay below n / 8 + 1, the room that starts
+      // has.
+      if ((ends & ((ends << 3) | (ends << 6) | (ends << 7))) == 0) {
+        next = base + highest_bit(rest) + time_len;
+        std::uint32_t *out = starts + count;
+        count += count_bits(rest);
+        out[0] = static_cast<std::uint32_t>(base + lowest_bit(rest));
+        rest &= rest - 1;
+        if (rest != 0) {
+          for (int i = 1; i < 7; ++i) {
+            out[i] =
+                static_cast<std::uint32_t>(base + lowest_bit(rest | top_bit));
+            rest &= rest - 1;
+          }
+        }
+        continue;
       }
-      rest &= rest - 1;
+      // Otherwise one by one.
+      while (rest != 0) {
+        at = base + lowest_bit(rest);
+        if (at >= next) {
+          starts[count++] = static_cast<std::uint32_t>(at);
+          next = at + time_len;
+        }
+        rest &= rest - 1;
+      }
     }
   }
   // Times that end past the last whole block are left to the reference.
-  std::size_t pos = block >= time_len - 1 ? block - (time_len - 1) : 0;
+  std::size_t pos = whole_blocks != 0 ? 64 * whole_blocks - (time_len - 1) : 0;
   if (next > pos)
     pos = next;
   count += find_scalar_from(data, n, pos, starts + count, resume);

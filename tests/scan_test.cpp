@@ -1,5 +1,6 @@
 #include "kernel_test.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,31 @@ TEST_P(Scan, NewStreamAfterFinish) {
   scanner.feed("4:56", 4, sink);
   scanner.finish();
   EXPECT_EQ(out, "34:56\n");
+}
+
+// The sink may read the whole time, from mmss - minsec_pos on, as minsec's
+// output does: with times cut by the chunks at every offset, each inside
+// the chunk or in the bytes the scanner carries between chunks.
+TEST_P(Scan, SinkSeesWholeTime) {
+  const std::string input = "08:15:42 x123:45:678 11:22:33:44:55" +
+                            std::string(70, 'x') + "23:59:5900:00:01";
+  const std::vector<std::string> times = {"08:15:42", "23:45:67", "11:22:33",
+                                          "23:59:59", "00:00:01"};
+  for (std::size_t chunk : chunk_sizes) {
+    std::vector<std::string> seen;
+    auto sink = [&seen](const char *mmss) {
+      seen.emplace_back(mmss - minsec::minsec_pos, minsec::time_len);
+    };
+    minsec::Scanner scanner(GetParam());
+    for (std::size_t at = 0; at < input.size();) {
+      std::size_t n = chunk == 0 ? input.size() : chunk;
+      n = std::min(n, input.size() - at);
+      scanner.feed(input.data() + at, n, sink);
+      at += n;
+    }
+    scanner.finish();
+    EXPECT_EQ(seen, times) << "chunk " << chunk;
+  }
 }
 
 MINSEC_INSTANTIATE_FOR_KERNELS(Scan);

@@ -7,8 +7,8 @@
 // CR, LF and 0x1A included, is an ordinary non-matching byte.
 //
 // This header does no I/O. Bytes go in chunk by chunk; for every time found,
-// the sink is called with a pointer to its five MM:SS bytes, valid for that
-// call only.
+// the sink is called with a pointer to its five MM:SS bytes, inside the whole
+// time, valid for that call only.
 #pragma once
 
 #include <cstddef>
@@ -86,9 +86,11 @@ public:
   // Scans the next n bytes of the stream. Chunks of any size are accepted,
   // an empty one (chunk may then be null) included. sink(const char *mmss)
   // is called for each time whose last byte is in this chunk, in stream
-  // order. The pointer is valid only during that call: a time that
-  // straddles chunks points into the scanner's own carried bytes, which the
-  // next feed overwrites. Copy the five bytes to keep them.
+  // order. mmss points at the time's MM:SS, and the whole time, the eight
+  // bytes from mmss - minsec_pos on, is readable. The pointer is valid only
+  // during that call: a time that straddles chunks points into the
+  // scanner's own carried bytes, which the next feed overwrites. Copy the
+  // bytes to keep them.
   template <class Sink>
   void feed(const char *chunk, std::size_t n, Sink &&sink) {
     if (n == 0)
