@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Each vector kernel of the built minsec runs its own instruction set: the
-# AVX2 kernel's function holds ymm instructions, the SSE2 one xmm and no AVX
-# instruction (which every x86-64 CPU would not run), the NEON one NEON byte
-# compares. Read from the target's disassembly.
+# AVX2 kernel's functions hold ymm instructions, the SSE2 ones xmm and no
+# AVX instruction (which every x86-64 CPU would not run), the NEON ones NEON
+# byte compares. Read from the target's disassembly.
 #   kernel_code_test.sh OBJDUMP MINSEC
 # Exits 77 (skipped) when there is no objdump for the target or no vector
 # kernel to check.
@@ -20,24 +20,27 @@ trap 'rm -f "$listing"' EXIT
 "$objdump" -d -C --no-show-raw-insn "$exe" >"$listing"
 arch=$("$objdump" -f "$exe" | sed -n 's/^architecture: \([^, ]*\).*/\1/p')
 
-# body NAME: the disassembly of the function minsec::detail::NAME, from its
-# label ("0000000000401a40 <minsec::detail::avx2::find_blocks(...)>:") to
-# the blank line after it.
+# body NS: the disassembly of every function of the kernel's namespace
+# minsec::detail::NS, its find_blocks and whatever helper the compiler kept
+# out of line (an unoptimized build may), from each label
+# ("0000000000401a40 <minsec::detail::avx2::find_blocks(...)>:") to the
+# blank line after it.
 body() {
-  awk -v label=" <minsec::detail::$1(" '
-    /^[0-9a-f]+ </ && index($0, label) && /:$/ { on = 1; next }
-    on && /^$/ { exit }
+  awk -v label=" <minsec::detail::$1::" '
+    /^[0-9a-f]+ </ && /:$/ { on = index($0, label) > 0; next }
+    on && /^$/ { on = 0 }
     on' "$listing"
 }
 
 failed=0
-# holds / lacks NAME WHAT REGEX: the function NAME holds an instruction that
-# the extended regular expression REGEX matches, or holds none.
+# holds / lacks NS WHAT REGEX: the functions of namespace NS hold an
+# instruction that the extended regular expression REGEX matches, or hold
+# none.
 holds() {
   local code
   code=$(body "$1")
   if [ -z "$code" ]; then
-    echo "FAIL: no function minsec::detail::$1 in $exe"
+    echo "FAIL: no function of minsec::detail::$1 in $exe"
     failed=1
   elif grep -Eq -- "$3" <<<"$code"; then
     echo "ok: $1 holds $2"
@@ -57,13 +60,13 @@ lacks() {
 
 case $arch in
 i386:x86-64 | x86_64)
-  holds avx2::find_blocks "ymm instructions" '%ymm[0-9]'
-  holds sse2::find_blocks "xmm instructions" '%xmm[0-9]'
+  holds avx2 "ymm instructions" '%ymm[0-9]'
+  holds sse2 "xmm instructions" '%xmm[0-9]'
   # AVX's VEX encodings are the v-prefixed mnemonics, on xmm too.
-  lacks sse2::find_blocks "AVX instructions" '^\s*[0-9a-f]+:\s+v[a-z0-9]+\s|%ymm[0-9]'
+  lacks sse2 "AVX instructions" '^\s*[0-9a-f]+:\s+v[a-z0-9]+\s|%ymm[0-9]'
   ;;
 aarch64)
-  holds neon::find_blocks "NEON byte compares" '\scmeq\s+v[0-9]+\.16b'
+  holds neon "NEON byte compares" '\scmeq\s+v[0-9]+\.16b'
   ;;
 *)
   echo "skipped: no vector kernel is built for ${arch:-this target}"
