@@ -51,7 +51,8 @@ bool input_is_file = false;
 // Windows tools expect is written here on purpose, and no 0x1A or LF in the
 // data is ever translated on the way in or out.
 using os_error = DWORD;
-const char line_end[] = "\r\n";
+// Each line ends in CR LF: its bytes, the first lowest.
+constexpr std::uint64_t line_end = 0x0a0d;
 
 HANDLE input = INVALID_HANDLE_VALUE;
 HANDLE output = INVALID_HANDLE_VALUE;
@@ -145,7 +146,8 @@ const char *describe(os_error err) {
 }
 #else
 using os_error = int;
-const char line_end[] = "\n";
+// Each line ends in LF.
+constexpr std::uint64_t line_end = 0x0a;
 
 int input = -1;
 
@@ -219,13 +221,9 @@ os_error close_output() {
 const char *describe(os_error err) { return std::strerror(err); }
 #endif
 
-constexpr std::size_t line_end_len = sizeof line_end - 1;
+// The length of the line end, and of a line.
+constexpr std::size_t line_end_len = line_end > 0xff ? 2 : 1;
 constexpr std::size_t line_len = minsec::minsec_len + line_end_len;
-// The line end as bytes 5 and on of an 8-byte value.
-constexpr std::uint64_t line_end_bits =
-    line_end_len == 1
-        ? std::uint64_t{'\n'} << 40
-        : (std::uint64_t{'\r'} << 40) | (std::uint64_t{'\n'} << 48);
 
 // Collects output lines and writes them in large blocks. Once a write has
 // failed, or the reader has left, everything after it is dropped.
@@ -247,7 +245,8 @@ public:
 #endif
     // Byte i of the value is byte i of the time; MM:SS moves to bytes 0-4
     // and the line end follows it.
-    std::uint64_t line = time >> (8 * minsec::minsec_pos) | line_end_bits;
+    std::uint64_t line =
+        time >> (8 * minsec::minsec_pos) | line_end << (8 * minsec::minsec_len);
     std::size_t n = len_;
     std::memcpy(buf_ + n, &line, sizeof line);
     len_ = n + line_len;
