@@ -281,7 +281,10 @@ private:
   // 49, 512 KiB L2 per core; median of 15 interleaved runs), the whole run
   // took 299 ms with 64 KiB, 288 with 128, 282 with 256 and 278 with 512.
   // The calls saved are saved on any CPU; beyond 256 KiB the gain is small
-  // and the buffer would crowd the read chunk out of L2.
+  // and the buffer would crowd the read chunk out of L2. Since a file's
+  // reads are no longer preceded by a flush, a full buffer goes out at
+  // once: on 1 GiB of logs (same CPU, 15 interleaved runs) 64 KiB took
+  // 255.6 ms, 128 KiB 260.2 and 256 KiB 254.4, no difference that counts.
   static constexpr std::size_t capacity = 256 * 1024;
   char buf_[capacity + sizeof(std::uint64_t)];
   std::size_t len_ = 0;
