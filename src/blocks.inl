@@ -85,11 +85,8 @@ std::size_t find_blocks(const unsigned char *data, std::size_t n,
   std::uint64_t carry_pairs = 0, carry_halves = 0;
   const std::size_t whole_blocks = n / 64;
   for (std::size_t first = 0; first != whole_blocks;) {
-    // Two passes over a batch of blocks. The first finds the ends of every
-    // block and keeps those of the blocks that have any, without a branch;
-    // the second takes the times from the kept ones only. Half the blocks
-    // of logs and nearly all of prose have none, and the second pass, with
-    // its branches, never sees them.
+    // The first pass: the ends of every block of the batch, those of the
+    // blocks that have any kept.
     std::uint64_t kept_ends[batch];
     std::uint32_t kept_block[batch];
     const std::size_t last =
@@ -115,6 +112,7 @@ std::size_t find_blocks(const unsigned char *data, std::size_t n,
     }
     first = last;
 
+    // The second pass: the times, from the kept blocks only.
     for (std::size_t k = 0; k != kept; ++k) {
       std::uint64_t ends = kept_ends[k];
       // Every set bit of ends ends a place where the shape fits; the times

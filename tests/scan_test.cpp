@@ -1,6 +1,5 @@
 #include "kernel_test.hpp"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -178,17 +177,11 @@ TEST_P(Scan, SinkSeesWholeTime) {
                                           "23:59:59", "00:00:01"};
   for (std::size_t chunk : chunk_sizes) {
     std::vector<std::string> seen;
-    auto sink = [&seen](const char *mmss) {
-      seen.emplace_back(mmss - minsec::minsec_pos, minsec::time_len);
-    };
-    minsec::Scanner scanner(GetParam());
-    for (std::size_t at = 0; at < input.size();) {
-      std::size_t n = chunk == 0 ? input.size() : chunk;
-      n = std::min(n, input.size() - at);
-      scanner.feed(input.data() + at, n, sink);
-      at += n;
-    }
-    scanner.finish();
+    minsec::testing::feed_pieces(
+        GetParam(), input, minsec::testing::pieces_of(chunk),
+        [&seen](const char *mmss) {
+          seen.emplace_back(mmss - minsec::minsec_pos, minsec::time_len);
+        });
     EXPECT_EQ(seen, times) << "chunk " << chunk;
   }
 }

@@ -51,19 +51,13 @@ inline bool is_required(const Kernel &kernel) {
     GTEST_SKIP() << "Implementation " << (kernel).name                         \
                  << " is unsupported by the current processor"
 
-// Runs the streaming scanner over input cut into pieces and returns one
-// "MM:SS\n" line per time. next_size(left) gives the size of each piece,
-// capped at the left bytes; pieces may be empty.
-template <class NextSize>
-std::string scan_pieces(const Kernel &kernel, const std::string &input,
-                        NextSize &&next_size) {
-  std::string out;
-  out.reserve(input.size() / time_len * (minsec_len + 1));
+// Feeds input to a streaming scanner in pieces, sink getting each time.
+// next_size(left) gives the size of each piece, capped at the left bytes;
+// pieces may be empty.
+template <class NextSize, class Sink>
+void feed_pieces(const Kernel &kernel, const std::string &input,
+                 NextSize &&next_size, Sink &&sink) {
   Scanner scanner(kernel);
-  auto sink = [&out](const char *mmss) {
-    out.append(mmss, minsec_len);
-    out += '\n';
-  };
   for (std::size_t at = 0; at < input.size();) {
     std::size_t left = input.size() - at;
     std::size_t n = std::min<std::size_t>(next_size(left), left);
@@ -71,15 +65,31 @@ std::string scan_pieces(const Kernel &kernel, const std::string &input,
     at += n;
   }
   scanner.finish();
+}
+
+// Pieces of chunk bytes (0: the whole input at once), for next_size.
+inline auto pieces_of(std::size_t chunk) {
+  return [chunk](std::size_t left) { return chunk == 0 ? left : chunk; };
+}
+
+// Runs the streaming scanner over input cut into pieces and returns one
+// "MM:SS\n" line per time.
+template <class NextSize>
+std::string scan_pieces(const Kernel &kernel, const std::string &input,
+                        NextSize &&next_size) {
+  std::string out;
+  out.reserve(input.size() / time_len * (minsec_len + 1));
+  feed_pieces(kernel, input, next_size, [&out](const char *mmss) {
+    out.append(mmss, minsec_len);
+    out += '\n';
+  });
   return out;
 }
 
 // The same, in pieces of chunk bytes (0: the whole input at once).
 inline std::string scan_chunked(const Kernel &kernel, const std::string &input,
                                 std::size_t chunk) {
-  return scan_pieces(kernel, input, [chunk](std::size_t left) {
-    return chunk == 0 ? left : chunk;
-  });
+  return scan_pieces(kernel, input, pieces_of(chunk));
 }
 
 // An independent oracle: the regular expression and the search loop that

@@ -249,8 +249,9 @@ public:
         time >> (8 * minsec::minsec_pos) | line_end << (8 * minsec::minsec_len);
     std::size_t n = len_;
     std::memcpy(buf_ + n, &line, sizeof line);
-    len_ = n + line_len;
-    if (len_ > capacity - line_len)
+    n += line_len;
+    len_ = n;
+    if (n > capacity - line_len)
       flush();
   }
 
@@ -331,7 +332,7 @@ int main() {
     // Nothing found may wait while the next read blocks on a slow writer,
     // as a pipe's or a terminal's may. A file's read never waits: there the
     // lines go out as the buffer fills, in a few large writes (on 1 GiB of
-    // logs, 190 writes instead of 4,096).
+    // logs, 189 writes instead of 4,096).
     if (!input_is_file)
       out.flush();
     if (out.closed())
