@@ -6,6 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -77,6 +83,83 @@ TEST(WindowsErrors, ErrnoOf) {
   for (const auto &c : cases)
     EXPECT_EQ(win::errno_of(c.code), c.errno_value) << c.name;
 }
+
+// The system's own words, made into the end of a one-line message: the
+// line end and a full stop at the end go, words and inner stops stay.
+TEST(WindowsErrors, MessageWords) {
+  const struct {
+    const char *what;
+    std::string text; // as FormatMessage left it
+    win::code code;
+    const char *words;
+  } cases[] = {
+      {"a sentence and its line end", "Lock violation.\r\n", 33,
+       "Lock violation"},
+      {"no full stop", "Lock violation\r\n", 33, "Lock violation"},
+      {"no line end", "Lock violation.", 33, "Lock violation"},
+      {"spaces, stops and line ends mixed", "Text . \r\n.\n \r", 1, "Text"},
+      {"inner stops and line ends stay",
+       "The file is in use. Close it.\r\nThen retry.\r\n", 1,
+       "The file is in use. Close it.\r\nThen retry"},
+      {"leading spaces stay", "  Text.\r\n", 1, "  Text"},
+      {"an ellipsis in the words", "Wait... then go\r\n", 1, "Wait... then go"},
+      {"one character", "x", 1, "x"},
+      {"no words (FormatMessage failed)", "", 87, "Windows error 87"},
+      {"only full stops", "...", 87, "Windows error 87"},
+      {"only a line end", "\r\n", 87, "Windows error 87"},
+      {"only spaces and stops", " . .\r\n", 87, "Windows error 87"},
+      {"the largest code, unsigned", "", 0xffffffffu,
+       "Windows error 4294967295"},
+      {"an NTSTATUS-style code", "", 0xc0000005u, "Windows error 3221225477"},
+  };
+  for (const auto &c : cases) {
+    char text[64];
+    std::memset(text, '#', sizeof text);
+    std::memcpy(text, c.text.data(), c.text.size());
+    const char *got = win::message_words(
+        text, static_cast<unsigned long>(c.text.size()), sizeof text, c.code);
+    EXPECT_EQ(got, text) << c.what;
+    EXPECT_STREQ(text, c.words) << c.what;
+  }
+}
+
+#ifdef _WIN32
+// The system's own words for codes outside the table, as this system (or
+// Wine) has them: words on one line of a message, never the fallback for a
+// code the system has words for, and the fallback for one it has none for.
+TEST(WindowsErrors, SystemWordsOnOneLine) {
+  const win::code worded[] = {ERROR_INVALID_PARAMETER, ERROR_LOCK_VIOLATION,
+                              ERROR_SHARING_VIOLATION, ERROR_INVALID_FUNCTION,
+                              ERROR_NOT_READY};
+  for (win::code code : worded) {
+    char text[256];
+    DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text,
+        nullptr);
+    ASSERT_GT(n, 0u) << "the system has no words for " << code;
+    std::string raw(text, n);
+    std::string words = win::message_words(text, n, sizeof text, code);
+    EXPECT_FALSE(words.empty()) << code;
+    EXPECT_NE(words, "Windows error " + std::to_string(code)) << raw;
+    // The words are the system's, cut only where its line end, spaces and
+    // stops begin.
+    EXPECT_EQ(raw.compare(0, words.size(), words), 0) << raw;
+    EXPECT_EQ(raw.find_first_not_of("\r\n .", words.size()), std::string::npos)
+        << raw;
+    EXPECT_EQ(std::strchr("\r\n .", words.back()), nullptr) << raw;
+  }
+  // A customer code (bit 29), which the system has no words for.
+  char text[256];
+  const win::code unknown = 0x20001234;
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      unknown, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text,
+      nullptr);
+  EXPECT_STREQ(win::message_words(text, n, sizeof text, unknown),
+               "Windows error 536875572");
+}
+#endif
 
 // Windows has no SIGPIPE: these errors are how a reader that left shows.
 TEST(WindowsErrors, ReaderGone) {

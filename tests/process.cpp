@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #ifdef _WIN32
+#include <cwchar>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -156,6 +157,19 @@ NamedPipe make_named_pipe() {
   return p;
 }
 
+// This program's environment block, with WINEDEBUG set so that Wine traces
+// the calls between modules, and names the process on each line.
+std::wstring relay_environment() {
+  std::wstring env;
+  wchar_t *all = GetEnvironmentStringsW();
+  for (const wchar_t *v = all; *v != L'\0'; v += std::wcslen(v) + 1)
+    if (std::wcsncmp(v, L"WINEDEBUG=", 10) != 0)
+      env.append(v).push_back(L'\0');
+  FreeEnvironmentStringsW(all);
+  env.append(L"WINEDEBUG=+pid,+relay").push_back(L'\0');
+  return env;
+}
+
 std::wstring quote(const std::wstring &arg) {
   std::wstring q = L"\"";
   for (wchar_t c : arg) {
@@ -175,7 +189,7 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
   std::ofstream(in_file).close();
   if (out == Stdout::read_only)
     std::ofstream(out_file).close();
-  if (out == Stdout::dev_full || out == Stdout::closed || settings != 0)
+  if (out == Stdout::dev_full || (settings & ~unsigned{wine_relay}) != 0)
     throw std::logic_error("no such child set-up on Windows");
 
   HANDLE in = open_inheritable(in_file, GENERIC_READ, OPEN_EXISTING);
@@ -199,6 +213,8 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
     CloseHandle(reader);
   } else if (out == Stdout::read_only) {
     o = open_inheritable(out_file, GENERIC_READ, OPEN_EXISTING);
+  } else if (out == Stdout::closed) {
+    o = nullptr;
   } else {
     o = open_inheritable(out_file, GENERIC_WRITE, CREATE_ALWAYS);
   }
@@ -215,10 +231,15 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
   si.hStdError = e;
   PROCESS_INFORMATION pi{};
   std::wstring cwd = dir.wstring();
-  BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0,
-                           nullptr, cwd.c_str(), &si, &pi);
+  std::wstring env;
+  if ((settings & wine_relay) != 0)
+    env = relay_environment();
+  BOOL ok = CreateProcessW(
+      nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+      env.empty() ? nullptr : env.data(), cwd.c_str(), &si, &pi);
   CloseHandle(in);
-  CloseHandle(o);
+  if (o != nullptr)
+    CloseHandle(o);
   CloseHandle(e);
   if (!ok)
     throw std::runtime_error("cannot start minsec");

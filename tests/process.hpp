@@ -15,7 +15,8 @@ enum class Stdout {
   file,      // a fresh file, read back into Result::out
   read_only, // a file opened for reading only, so every write fails
   dev_full,  // /dev/full (POSIX)
-  closed,    // no standard output at all (POSIX)
+  closed,    // no standard output at all: descriptor 1 closed (POSIX), a
+             // null standard output handle (Windows)
   slow_pipe, // a non-blocking pipe (O_NONBLOCK on POSIX, a named pipe in
              // PIPE_NOWAIT mode on Windows) that the test drains slowly,
              // 4 KiB at a time, into Result::out
@@ -30,6 +31,9 @@ enum Setting : unsigned {
   stdin_closed = 1,    // no standard input at all (POSIX)
   sigpipe_ignored = 2, // SIGPIPE ignored, as a parent's `trap '' PIPE`
                        // leaves it (POSIX); otherwise at its default
+  wine_relay = 4,      // Wine's relay trace of minsec's calls (Windows
+                       // under Wine), written where the test program's
+                       // own Unix standard error goes
 };
 
 struct Result {

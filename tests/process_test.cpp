@@ -10,6 +10,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 #endif
 
 namespace {
@@ -216,6 +221,183 @@ TEST(WindowsProcess, DisconnectedPipeIsQuiet) {
   Result r = run_minsec(dir, {}, Stdout::disconnected_pipe);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+}
+
+// Another program holds the file open, sharing it for reading, writing and
+// deleting, as a logger holds its log or a rotator the file it renames: the
+// lines are read all the same, those written through the holder included.
+TEST(WindowsProcess, FileHeldOpenAndSharedIsRead) {
+  const struct {
+    const char *what;
+    DWORD access;
+    const char *appended; // written through the holder's handle
+  } holders[] = {
+      {"held for writing, as a logger holds its log", GENERIC_WRITE,
+       "01:02:03\n"},
+      {"held for appending", FILE_APPEND_DATA, "01:02:03\n"},
+      {"held with delete access, as a rotator renames it", DELETE, ""},
+      {"held for writing and deleting", GENERIC_WRITE | DELETE, "01:02:03\n"},
+  };
+  for (const auto &h : holders) {
+    fs::path dir = fresh_dir("share-all");
+    write_input(dir, "08:15:42\n");
+    fs::path file = dir / "tools" / "cfg" / "time.txt";
+    HANDLE held =
+        CreateFileW(file.c_str(), h.access,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << h.what;
+    DWORD n = static_cast<DWORD>(std::strlen(h.appended)), put = 0;
+    if (n > 0) {
+      ASSERT_NE(SetFilePointer(held, 0, nullptr, FILE_END),
+                INVALID_SET_FILE_POINTER);
+      ASSERT_TRUE(WriteFile(held, h.appended, n, &put, nullptr) && put == n);
+    }
+    Result r = run_minsec(dir);
+    CloseHandle(held);
+    EXPECT_EQ(r.status, 0) << h.what;
+    EXPECT_EQ(r.out, lines(n > 0 ? "15:42\n02:03\n" : "15:42\n")) << h.what;
+    EXPECT_EQ(r.err, "") << h.what;
+  }
+}
+
+// A process started with a null standard output handle: a line that has
+// nowhere to go is a write error, in the words a closed descriptor has on
+// POSIX; with no lines there is nothing to lose.
+TEST(WindowsProcess, NoStandardOutput) {
+  const struct {
+    const char *what;
+    const char *input;
+    int status;
+    const char *err;
+  } cases[] = {
+      {"a time", "08:15:42\n", 1, "minsec: write error: Bad file descriptor\n"},
+      {"no times", "no times\n", 0, ""},
+      {"no file", nullptr, 0, ""},
+  };
+  for (const auto &c : cases) {
+    fs::path dir = fresh_dir("no-stdout");
+    if (c.input != nullptr)
+      write_input(dir, c.input);
+    Result r = run_minsec(dir, {}, Stdout::closed);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, lines(c.err)) << c.what;
+  }
+}
+
+// The calls minsec made, from Wine's relay trace of it: each call's name
+// (without its module) and its arguments, in order.
+struct Call {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+std::vector<Call> traced_calls(const std::string &trace) {
+  std::vector<Call> calls;
+  for (std::size_t at = 0; at < trace.size();) {
+    std::size_t end = trace.find('\n', at);
+    if (end == std::string::npos)
+      end = trace.size();
+    std::string line = trace.substr(at, end - at);
+    at = end + 1;
+    std::size_t call = line.find(":Call ");
+    std::size_t open = line.find('(', call);
+    std::size_t close = line.find(')', open);
+    if (call == std::string::npos || open == std::string::npos ||
+        close == std::string::npos)
+      continue;
+    std::string name = line.substr(call + 6, open - call - 6);
+    name = name.substr(name.find('.') + 1);
+    Call c{name, {}};
+    std::string args = line.substr(open + 1, close - open - 1);
+    for (std::size_t a = 0; a <= args.size();) {
+      std::size_t comma = args.find(',', a);
+      if (comma == std::string::npos)
+        comma = args.size();
+      c.args.push_back(args.substr(a, comma - a));
+      a = comma + 1;
+    }
+    calls.push_back(c);
+  }
+  return calls;
+}
+
+// Runs minsec with Wine tracing its calls into the file that
+// MINSEC_WINE_TRACE names (a Windows path), where this program's Unix
+// standard error goes; wine_fault_test.sh sets that up. The calls of this
+// run only.
+std::vector<Call> run_traced(const fs::path &dir, Stdout out, Result &r) {
+  const char *trace_file = std::getenv("MINSEC_WINE_TRACE");
+  std::uintmax_t before = fs::file_size(trace_file);
+  r = run_minsec(dir, {}, out, wine_relay);
+  return traced_calls(read_file(trace_file).substr(before));
+}
+
+#define SKIP_UNLESS_TRACED()                                                   \
+  if (std::getenv("MINSEC_WINE_TRACE") == nullptr)                             \
+  GTEST_SKIP() << "needs Wine's trace of minsec's calls: wine_fault_test.sh "  \
+                  "runs it"
+
+// A full PIPE_NOWAIT pipe is waited for, not tried in a loop: every
+// WriteFile that took nothing (the next one asks again for the same bytes
+// at the same place) is followed by a pause before it tries again.
+TEST(WineTrace, FullPipeIsWaitedFor) {
+  SKIP_UNLESS_TRACED();
+  fs::path dir = fresh_dir("traced-nowait");
+  Times t = many_times(100000);
+  write_input(dir, t.input);
+  Result r;
+  std::vector<Call> calls = run_traced(dir, Stdout::slow_pipe, r);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == lines(t.expected)) << "output differs";
+  const Call *last_write = nullptr;
+  bool paused = false;
+  int writes = 0, retries = 0, unpaused = 0;
+  for (const Call &c : calls) {
+    if (c.name == "Sleep") {
+      paused = true;
+    } else if (c.name == "WriteFile" && c.args.size() == 5) {
+      ++writes;
+      // The buffer's address and the count asked for.
+      if (last_write != nullptr && c.args[1] == last_write->args[1] &&
+          c.args[2] == last_write->args[2]) {
+        ++retries;
+        unpaused += paused ? 0 : 1;
+      }
+      last_write = &c;
+      paused = false;
+    }
+  }
+  std::printf("full pipe: %d WriteFile calls, %d tries again, %d without a "
+              "pause\n",
+              writes, retries, unpaused);
+  EXPECT_GT(retries, 0) << "the pipe never filled: the check shows nothing";
+  EXPECT_EQ(unpaused, 0) << "tried again without waiting, " << unpaused
+                         << " of " << retries << " times";
+}
+
+// A file on a disk goes out in blocks as large as the output buffer, not
+// one or more for each read of the input.
+TEST(WineTrace, FileInputGoesOutInLargeBlocks) {
+  SKIP_UNLESS_TRACED();
+  fs::path dir = fresh_dir("traced-file");
+  // Sparse times: about 9 MB of input in 256 KiB reads, 2 MiB of output.
+  Times t = many_times(300000, "                        ");
+  write_input(dir, t.input);
+  Result r;
+  std::vector<Call> calls = run_traced(dir, Stdout::file, r);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == lines(t.expected)) << "output differs";
+  std::size_t writes = 0;
+  for (const Call &c : calls)
+    writes += c.name == "WriteFile" ? 1 : 0;
+  const std::size_t block = 256 * 1024;
+  std::printf("%zu bytes of input, %zu of output: %zu WriteFile calls\n",
+              t.input.size(), r.out.size(), writes);
+  EXPECT_GE(writes, r.out.size() / block);
+  // One more for the part block at the end, and one for a flush before
+  // the read that finds the end.
+  EXPECT_LE(writes, r.out.size() / block + 2);
 }
 #else
 TEST(WindowsProcess, NotHere) {

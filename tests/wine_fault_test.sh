@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Fault cases of the Windows build, run under Wine: a full disk and a
-# failing open, which Wine makes from the real Linux conditions.
+# failing open, which Wine makes from the real Linux conditions; and, with
+# the process tests' program (named by MINSEC_PROCESS_TESTS), the calls
+# minsec makes, from Wine's trace.
 #   wine_fault_test.sh MINSEC_EXE WINE
 set -u
 exe=$(realpath "$1")
 wine=$2
+process_tests=${MINSEC_PROCESS_TESTS:-}
 . "$(dirname "$0")/fault_lib.sh"
 
 # Windows writes its messages with CR LF; this keeps the LF alone, so that
@@ -63,5 +66,28 @@ for limit in $(seq 8 40); do
 done
 [ "$result" = reported ] || echo "  $result"
 verdict "$case_what" "$([ "$result" = reported ] && echo 1 || echo 0)"
+
+# How minsec waits for a full pipe and how often it writes, counted in
+# Wine's relay trace of its WriteFile and Sleep calls: the process tests'
+# WineTrace cases start minsec with the trace on and read it back from the
+# file their own standard error goes to (Wine writes each process's trace
+# to the Unix standard error it inherited). The trace is kept to those two
+# calls, which the prefix's registry says; it has no effect without +relay.
+begin trace "Wine's trace: a full pipe waited for, a file written in large blocks"
+if [ -n "$process_tests" ]; then
+  "$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude \
+    /d 'kernel32.WriteFile;kernel32.Sleep' /f >/dev/null 2>&1
+  trace=$root/trace/relay; : >"$trace"
+  trace_win=$("$wine" winepath -w "$trace" 2>/dev/null | tr -d '\r')
+  (cd "$work" && MINSEC_WINE_TRACE=$trace_win "$wine" "$process_tests" \
+    --gtest_filter='WineTrace.*' >"$out" 2>>"$trace"); status=$?
+  grep -E '^(full pipe|[0-9]+ bytes of input)' "$out" | sed 's/^/  /'
+  ok=1
+  [ $status = 0 ] && grep -q '^\[  PASSED  \] 2 tests' "$out" &&
+    ! grep -q '^\[  SKIPPED \]' "$out" || { ok=0; cat "$out"; }
+  verdict "$case_what" $ok
+else
+  skip "$case_what" "no process tests built (GoogleTest missing)"
+fi
 
 summary

@@ -135,14 +135,7 @@ const char *describe(os_error err) {
   DWORD n = FormatMessageA(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
-  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' ||
-                   text[n - 1] == ' ' || text[n - 1] == '.'))
-    --n;
-  if (n == 0)
-    std::snprintf(text, sizeof text, "Windows error %lu", err);
-  else
-    text[n] = '\0';
-  return text;
+  return os_errors::win::message_words(text, n, sizeof text, err);
 }
 #else
 using os_error = int;

@@ -1,6 +1,7 @@
 #include "os_errors.hpp"
 
 #include <cerrno>
+#include <cstdio>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -91,6 +92,18 @@ int errno_of(code err) {
   default:
     return 0;
   }
+}
+
+const char *message_words(char *text, unsigned long n, unsigned long size,
+                          code err) {
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' ||
+                   text[n - 1] == ' ' || text[n - 1] == '.'))
+    --n;
+  if (n == 0)
+    std::snprintf(text, size, "Windows error %lu", err);
+  else
+    text[n] = '\0';
+  return text;
 }
 
 Write write_result(bool ok, unsigned long put, unsigned long asked,

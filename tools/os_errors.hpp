@@ -1,9 +1,10 @@
 // What minsec makes of the errors its system calls return: which failed
 // opens mean there is no file to read, which failed writes mean the reader
-// has left, the strerror words for a Windows error, and what one WriteFile
-// result means. Pure functions of numbers, for both platforms on every
-// platform, so that the tests can hold each table to its cases anywhere;
-// the entry point makes the calls and asks these what the answers mean.
+// has left, the strerror words for a Windows error, the system's own words
+// made into one line, and what one WriteFile result means. Pure functions of
+// numbers, for both platforms on every platform, so that the tests can hold
+// each table to its cases anywhere; the entry point makes the calls and asks
+// these what the answers mean.
 #pragma once
 
 namespace minsec::os_errors {
@@ -56,6 +57,15 @@ bool reader_gone(code err);
 // The errno whose strerror words describe err, or 0 when there is none
 // (the system's own words are used then).
 int errno_of(code err);
+
+// The system's own words for err, as FormatMessage left them: `n`
+// characters at text, which has room for more than n. Made into the end of
+// a one-line message, in place: without the line end, spaces and full stop
+// that follow the words (a full stop within them stays), and "Windows error
+// N" (N the code) when no words are left, as when FormatMessage found none
+// and returned 0. Returns text, ended by a NUL.
+const char *message_words(char *text, unsigned long n, unsigned long size,
+                          code err);
 
 // What one WriteFile call of `asked` bytes came to.
 struct Write {
