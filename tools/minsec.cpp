@@ -30,6 +30,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -206,6 +207,10 @@ long write_some(const char *buf, std::size_t n, os_error &err) {
       }
     } else if (errno != EINTR) {
       err = errno;
+      // A socket's peer that left with bytes unread: the signal that the
+      // same peer leaving a little later would have sent.
+      if (err == ECONNRESET)
+        raise(SIGPIPE);
       return -1;
     }
   }
