@@ -54,15 +54,87 @@ run --preload MINSEC_TEST_FAIL_AFTER=$((1 << 20)) MINSEC_TEST_FAIL_CLOSE=1
 expect 1 "minsec: tools/cfg/time.txt: Input/output error
 minsec: write error: Input/output error"
 
-# A signal that interrupts a call is no error: read and write are tried
-# again, and close has closed all the same.
-for call in read write close; do
+# A signal that interrupts a call is no error: open, read, write and the
+# wait for a full non-blocking output are tried again, and close has
+# closed all the same.
+for call in open read write poll close; do
   begin "eintr-$call" "the first $call() is interrupted (EINTR): the sample's lines, status 0"
   cp "$sample" "$work/tools/cfg/time.txt"
   grep -oaE '[0-9]{2}:[0-9]{2}:[0-9]{2}' "$sample" | cut -c4-8 >"$want"
   run --preload MINSEC_TEST_EINTR=$call
   expect 0 ""
 done
+
+# A regular file whose read blocks, as tracefs' trace_pipe, /proc/kmsg or a
+# file on FUSE or NFS: the read after a short one waits until the lines read
+# before it are written (the library gives up after 10 s and says so).
+begin short-read "a file's read comes back short, and the next waits for the lines before it"
+printf 'at 08:15:42 ' >"$work/tools/cfg/time.txt"
+printf 'then 09:10:11\n' >>"$work/tools/cfg/time.txt"
+printf '15:42\n10:11\n' >"$want"
+run --preload MINSEC_TEST_SHORT_READ=12
+expect 0 ""
+
+# counts_of FILE: sets writes, bytes, largest, eagain and polls from the
+# counts the fault library wrote at exit; 0 where it wrote none.
+counts_of() {
+  writes=0 bytes=0 largest=0 eagain=0 polls=0
+  local name value
+  while read -r name value; do
+    case $name in writes | bytes | largest | eagain | polls) printf -v "$name" %s "$value" ;; esac
+  done <"$1"
+}
+
+# A file on a disk goes out in large blocks: no write for each read. The
+# output buffer is Output::capacity in tools/minsec.cpp; the bound allows
+# one more write than full buffers need (the short read at the end flushes
+# once), and a larger buffer than this fails here so that the bound follows
+# it.
+buffer=$((256 << 10))
+begin large-blocks "a file of 16 MiB: its 12 MiB of lines in at most output / $buffer + 1 writes"
+n=$(((16 << 20) / 18))
+yes '01:02:03 04:05:06' | head -n $n >"$work/tools/cfg/time.txt"
+yes $'02:03\n05:06' | head -n $((2 * n)) >"$want"
+: >"$root/large-blocks/counts"
+run --preload MINSEC_TEST_COUNTS="$root/large-blocks/counts"
+expect 0 ""
+counts_of "$root/large-blocks/counts"
+size=$(stat -c %s "$want")
+bound=$(((size + buffer - 1) / buffer + 1))
+ok=1
+[ "$bytes" = "$size" ] || { echo "  the library counted $bytes bytes written, wanted $size"; ok=0; }
+[ "$writes" -le "$bound" ] || { echo "  $writes writes, wanted at most $bound"; ok=0; }
+[ "$largest" -le "$buffer" ] || { echo "  a write of $largest bytes: the buffer grew, so the bound above must follow it"; ok=0; }
+verdict "the lines of a file go out in writes of a full buffer ($writes writes, at most $bound)" $ok
+rm -f "$work/tools/cfg/time.txt" "$want" "$out"
+
+# A full non-blocking output is waited for, not polled in a loop: each
+# write that finds the pipe full (EAGAIN) is followed by one wait that
+# lasts until the pipe takes bytes again. The reader starts only once the
+# pipe is full, then drains it slowly.
+begin nonblocking "a full non-blocking pipe with a slow reader: one wait for each EAGAIN"
+n=$(((4 << 20) / 18))
+yes '01:02:03 04:05:06' | head -n $n >"$work/tools/cfg/time.txt"
+yes $'02:03\n05:06' | head -n $((2 * n)) >"$want"
+mark=$root/nonblocking/full counts=$root/nonblocking/counts
+: >"$counts"
+slow_reader() {
+  local i
+  for ((i = 0; i < 6000; i++)); do [ -e "$mark" ] && break; sleep 0.01; done
+  # Small reads with pauses, then the rest at once.
+  for ((i = 0; i < 50; i++)); do dd bs=4096 count=1 status=none || return; sleep 0.002; done
+  cat
+}
+command_for --preload MINSEC_TEST_NONBLOCK=1 MINSEC_TEST_FULL_MARK="$mark" MINSEC_TEST_COUNTS="$counts"
+(cd "$work" && "${cmd[@]}" </dev/null 2>"$err" | slow_reader >"$out"; exit "${PIPESTATUS[0]}"); status=$?
+expect 0 ""
+counts_of "$counts"
+ok=1
+[ "$eagain" -ge 1 ] || { echo "  the pipe never filled: no write failed with EAGAIN"; ok=0; }
+[ "$eagain" -le "$writes" ] || { echo "  $eagain writes found the pipe full and only $writes moved bytes: minsec polls in a loop"; ok=0; }
+[ "$polls" -le "$writes" ] || { echo "  $polls waits for $writes writes: a wait ended before the pipe took bytes"; ok=0; }
+verdict "a full non-blocking pipe is waited for (EAGAIN $eagain, polls $polls, writes $writes)" $ok
+rm -f "$work/tools/cfg/time.txt" "$want" "$out"
 
 # Opens that fail: quiet where there is no file to read, reported where the
 # system failed to open one that is there.

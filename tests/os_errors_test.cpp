@@ -273,9 +273,12 @@ TEST(PosixErrors, OpenFailures) {
     EXPECT_EQ(posix::no_file(c.err), c.quiet) << c.name;
 }
 
+// A pipe's reader that left, and a socket's peer that closed: the same
+// event, whichever of the two errors the timing gives.
 TEST(PosixErrors, ReaderGone) {
   EXPECT_TRUE(posix::reader_gone(EPIPE));
-  for (int err : {ENOSPC, EBADF, EIO, EAGAIN, EINTR, EACCES})
+  EXPECT_TRUE(posix::reader_gone(ECONNRESET));
+  for (int err : {ENOSPC, EBADF, EIO, EAGAIN, EINTR, EACCES, ENOTCONN})
     EXPECT_FALSE(posix::reader_gone(err)) << err;
 }
 

@@ -15,13 +15,19 @@ TEST(LinuxProcess, NotHere) { GTEST_SKIP() << "/proc is Linux's"; }
 } // namespace
 #else
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -199,6 +205,126 @@ TEST(PosixProcess, FifoLinesArriveBeforeEnd) {
   child.join();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "15:42\n10:11\n");
+}
+
+// Waits, for at most 20 s, until `ready` holds; whether it did.
+template <class Ready> bool wait_until(Ready ready) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A connected pair of TCP sockets on the loopback interface: [0] the
+// client, [1] the accepted end.
+bool loopback_pair(int fds[2]) {
+  int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  auto *a = reinterpret_cast<sockaddr *>(&addr);
+  bool ok = l >= 0 && bind(l, a, sizeof addr) == 0 && listen(l, 1) == 0 &&
+            getsockname(l, a, &len) == 0;
+  fds[0] = ok ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+  ok = ok && fds[0] >= 0 && connect(fds[0], a, sizeof addr) == 0;
+  fds[1] = ok ? accept4(l, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  if (l >= 0)
+    close(l);
+  return ok && fds[1] >= 0;
+}
+
+// Standard output a TCP socket, as inetd or socat hands it over, whose peer
+// closes with a line unread: the kernel resets the connection, and the next
+// write fails with ECONNRESET where a peer that had read everything gives
+// EPIPE and SIGPIPE. The same event, so the same outcome as a pipe's reader
+// leaving: the signal at its default ends minsec, and ignored, minsec ends
+// quietly with status 0.
+TEST(PosixProcess, SocketPeerClosesWithDataUnread) {
+  struct Case {
+    const char *what;
+    bool sigpipe_ignored;
+    int status;
+  } const cases[] = {
+      {"SIGPIPE at its default", false, 128 + SIGPIPE},
+      {"SIGPIPE ignored", true, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path dir = fresh_dir("socket");
+    fs::create_directories(dir / "tools" / "cfg");
+    fs::path fifo = dir / "tools" / "cfg" / "time.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::path err_file = dir.parent_path() / "stderr";
+    int sock[2];
+    ASSERT_TRUE(loopback_pair(sock)) << "no loopback TCP connection";
+
+    // The program, through the build's emulator where there is one.
+    std::vector<std::string> words;
+    std::string all = MINSEC_EMULATOR;
+    for (std::size_t at = 0; at <= all.size();) {
+      std::size_t end = std::min(all.find('|', at), all.size());
+      if (end > at)
+        words.push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+    words.push_back(minsec_exe().string());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+      argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Only async-signal-safe calls until exec.
+      int in = open("/dev/null", O_RDONLY);
+      int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || e < 0 || chdir(dir.c_str()) != 0 || dup2(in, 0) < 0 ||
+          dup2(sock[0], 1) < 0 || dup2(e, 2) < 0)
+        _exit(127);
+      signal(SIGPIPE, c.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int w = open_writer(fifo);
+    bool fed = w >= 0 && write(w, "at 08:15:42 ", 12) == 12;
+    // The line has reached the peer, which leaves it unread and closes.
+    bool arrived =
+        fed && wait_until([&] {
+          int unread = 0;
+          return ioctl(sock[1], FIONREAD, &unread) == 0 && unread > 0;
+        });
+    close(sock[1]);
+    // The reset has reached minsec's socket (the test holds a copy of it).
+    bool reset =
+        arrived && wait_until([&] {
+          pollfd p{sock[0], POLLIN, 0};
+          return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+        });
+    close(sock[0]);
+    // One more line, for minsec to write to the socket that was reset.
+    if (w >= 0) {
+      EXPECT_EQ(write(w, "09:10:11\n", 9), 9);
+      close(w);
+    } else {
+      close(open(fifo.c_str(), O_RDWR)); // lets minsec's open return
+    }
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(fed) << "minsec did not open the FIFO within 20 s";
+    ASSERT_TRUE(arrived) << "the first line did not reach the peer in 20 s";
+    ASSERT_TRUE(reset) << "the connection was not reset within 20 s";
+    int status = WIFEXITED(wstatus)     ? WEXITSTATUS(wstatus)
+                 : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus)
+                                        : -1;
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(read_file(err_file), "");
+  }
 }
 
 } // namespace

@@ -6,8 +6,9 @@
 //
 //   open_input(err)     true when the file is open; otherwise err is 0 when
 //                       there is no file to read, or the system's error.
-//                       Sets input_is_file when it is a file on a disk,
-//                       whose reads never wait for a writer
+//                       Sets input_is_file when it is a regular file,
+//                       whose read blocks, if ever, only after one that
+//                       came back short
 //   read_some(...)      bytes read, 0 at the end, -1 with err set
 //   write_some(...)     bytes written (at least 1), or -1 with err set
 //   reader_gone(err)    whether a failed write means the reader has left
@@ -29,6 +30,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -198,6 +200,10 @@ long write_some(const char *buf, std::size_t n, os_error &err) {
       }
     } else if (errno != EINTR) {
       err = errno;
+      // A socket's peer that left with bytes unread: the signal that the
+      // same peer leaving a little later would have sent.
+      if (err == ECONNRESET)
+        raise(SIGPIPE);
       return -1;
     }
   }
@@ -321,18 +327,25 @@ int main() {
 
   minsec::Scanner scanner;
   os_error read_error = 0;
+  // Whether the last read came back with less than it asked for.
+  bool short_read = false;
   for (;;) {
-    // Nothing found may wait while the next read blocks on a slow writer,
-    // as a pipe's or a terminal's may. A file's read never waits: there the
-    // lines go out as the buffer fills, in a few large writes (on 1 GiB of
-    // logs, 189 writes instead of 4,096).
-    if (!input_is_file)
+    // No line found may wait while the next read blocks. A pipe's, a FIFO's
+    // or a terminal's read may block at any time, so their lines go out
+    // before each read. A file's read blocks only where the file has no
+    // more to give at once, and a read that comes back short says so: a
+    // growing log, procfs, tracefs' trace_pipe, FUSE and network file
+    // systems all do that. A file on a disk fills every read up to its end,
+    // so its lines go out as the buffer fills, in a few large writes, and
+    // its short read at the end costs one write at most.
+    if (!input_is_file || short_read)
       out.flush();
     if (out.closed())
       break;
     long got = read_some(content, chunk, read_error);
     if (got <= 0)
       break;
+    short_read = static_cast<std::size_t>(got) < chunk;
     scanner.feed(content, static_cast<std::size_t>(got),
                  [](const char *mmss) { out.put(mmss); });
   }

@@ -142,7 +142,7 @@ bool no_file(int err) {
   }
 }
 
-bool reader_gone(int err) { return err == EPIPE; }
+bool reader_gone(int err) { return err == EPIPE || err == ECONNRESET; }
 
 int close_error(int rc, int err) {
   return rc == 0 || err == EBADF || err == EINTR ? 0 : err;

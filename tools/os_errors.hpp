@@ -94,9 +94,13 @@ namespace posix {
 // A failed open() that means there is no file here to read.
 bool no_file(int err);
 
-// A failed write() that means the reader of a pipe has left: EPIPE. With
-// SIGPIPE at its default the kernel ends the process first; a parent that
-// ignores the signal gets EPIPE instead, which ends minsec as quietly.
+// A failed write() that means the reader has left: EPIPE. With SIGPIPE at
+// its default the kernel ends the process first; a parent that ignores the
+// signal gets EPIPE instead, which ends minsec as quietly. ECONNRESET too:
+// a stream socket whose peer has closed gives it where the peer left bytes
+// unread, and EPIPE where it had read them all, so which one comes is a
+// matter of timing; the entry point raises SIGPIPE for it, so that the
+// outcome is the same.
 bool reader_gone(int err);
 
 // The error to report for close(1) returning rc with errno err, 0 for
