@@ -1,6 +1,65 @@
 // What the CPU can run, asked once. The only place that knows CPUID.
 #include "kernels.hpp"
 
+#if defined(MINSEC_X86_64) || defined(__i386__) || defined(_M_IX86)
+namespace minsec::detail {
+namespace {
+
+// Leaf 0: the highest basic leaf in eax. A leaf above it is not zeros: Intel
+// CPUs answer it with the highest leaf's words, so the words of leaf 7 mean
+// nothing unless it is at least 7.
+constexpr unsigned leaf_extended = 7;
+
+// Leaf 1, ecx.
+constexpr unsigned cpuid_popcnt_bit = 1u << 23;
+// Bit 26 (XSAVE) says only that the CPU has XSAVE; this one says that the
+// OS has enabled it, so that XGETBV can be asked and XCR0 means something.
+constexpr unsigned cpuid_osxsave_bit = 1u << 27;
+constexpr unsigned cpuid_avx_bit = 1u << 28;
+
+// Leaf 7, sub-leaf 0, ebx.
+constexpr unsigned cpuid_bmi1_bit = 1u << 3;
+constexpr unsigned cpuid_avx2_bit = 1u << 5;
+constexpr unsigned cpuid_bmi2_bit = 1u << 8;
+constexpr unsigned cpuid_avx512f_bit = 1u << 16;
+constexpr unsigned cpuid_avx512bw_bit = 1u << 30;
+// Leaf 7, sub-leaf 0, ecx.
+constexpr unsigned cpuid_avx512vbmi_bit = 1u << 1;
+constexpr unsigned cpuid_avx512vbmi2_bit = 1u << 6;
+
+// XCR0: the register states the OS saves on a context switch. The XMM
+// registers, and the upper halves of the YMM.
+constexpr unsigned long long xcr0_sse_bit = 1u << 1;
+constexpr unsigned long long xcr0_avx_bit = 1u << 2;
+// The opmask registers, the upper halves of ZMM0-15, and ZMM16-31.
+constexpr unsigned long long xcr0_opmask_bit = 1u << 5;
+constexpr unsigned long long xcr0_zmm_hi256_bit = 1u << 6;
+constexpr unsigned long long xcr0_hi16_zmm_bit = 1u << 7;
+
+template <class Word> bool has_all(Word word, Word bits) {
+  return (word & bits) == bits;
+}
+
+} // namespace
+
+CpuFeatures features_of(const CpuWords &w) {
+  const bool avx2 = w.max_leaf >= leaf_extended &&
+                    has_all(w.leaf1_ecx, cpuid_osxsave_bit | cpuid_avx_bit) &&
+                    has_all(w.xcr0, xcr0_sse_bit | xcr0_avx_bit) &&
+                    has_all(w.leaf7_ebx, cpuid_avx2_bit);
+  // A CPU with AVX-512 but without VBMI2 keeps the AVX2 kernel.
+  const bool avx512 =
+      avx2 && has_all(w.leaf1_ecx, cpuid_popcnt_bit) &&
+      has_all(w.leaf7_ebx, cpuid_bmi1_bit | cpuid_bmi2_bit | cpuid_avx512f_bit |
+                               cpuid_avx512bw_bit) &&
+      has_all(w.leaf7_ecx, cpuid_avx512vbmi_bit | cpuid_avx512vbmi2_bit) &&
+      has_all(w.xcr0, xcr0_opmask_bit | xcr0_zmm_hi256_bit | xcr0_hi16_zmm_bit);
+  return {avx2, avx512};
+}
+
+} // namespace minsec::detail
+#endif
+
 #ifdef MINSEC_X86_64
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <immintrin.h>
@@ -21,7 +80,6 @@ void cpuid(unsigned leaf, unsigned sub, unsigned regs[4]) {
   for (int i = 0; i < 4; ++i)
     regs[i] = static_cast<unsigned>(r[i]);
 }
-// XCR0: the register states the OS saves on a context switch.
 unsigned long long xcr0() { return _xgetbv(0); }
 #else
 void cpuid(unsigned leaf, unsigned sub, unsigned regs[4]) {
@@ -35,35 +93,26 @@ unsigned long long xcr0() {
 #endif
 
 enum { eax, ebx, ecx, edx };
-// Leaf 1: feature bits in ecx.
 constexpr unsigned leaf_features = 1;
-// The OS has enabled XSAVE, so XGETBV can be asked.
-constexpr unsigned cpuid_osxsave_bit = 1u << 27;
-constexpr unsigned cpuid_avx_bit = 1u << 28;
-// Leaf 7, sub-leaf 0: extended feature bits, AVX2 in ebx.
-constexpr unsigned leaf_extended = 7;
-constexpr unsigned cpuid_avx2_bit = 1u << 5;
-// XCR0: the OS saves the XMM registers, and the upper halves of the YMM.
-constexpr unsigned long long xcr0_sse_bit = 1u << 1;
-constexpr unsigned long long xcr0_avx_bit = 1u << 2;
 
-bool detect_avx2() {
+// The words as features_of takes them: leaf 7 asked only where it exists,
+// XGETBV only where the OS has enabled it (elsewhere it faults).
+CpuWords read_words() {
+  CpuWords w{};
   unsigned r[4];
   cpuid(0, 0, r);
-  if (r[eax] < leaf_extended)
-    return false;
+  w.max_leaf = r[eax];
   cpuid(leaf_features, 0, r);
-  const unsigned need = cpuid_osxsave_bit | cpuid_avx_bit;
-  if ((r[ecx] & need) != need)
-    return false;
-  const unsigned long long saved = xcr0_sse_bit | xcr0_avx_bit;
-  if ((xcr0() & saved) != saved)
-    return false;
-  cpuid(leaf_extended, 0, r);
-  return (r[ebx] & cpuid_avx2_bit) != 0;
+  w.leaf1_ecx = r[ecx];
+  if (w.max_leaf >= leaf_extended) {
+    cpuid(leaf_extended, 0, r);
+    w.leaf7_ebx = r[ebx];
+    w.leaf7_ecx = r[ecx];
+  }
+  if ((w.leaf1_ecx & cpuid_osxsave_bit) != 0)
+    w.xcr0 = xcr0();
+  return w;
 }
-
-} // namespace
 
 // Asked once, and only when a scanner is made: CPUID is slow in a virtual
 // machine, and a run that finds no file needs no kernel. Not a function-local
@@ -71,15 +120,23 @@ bool detect_avx2() {
 // runtime's unwinder into a program that otherwise links none of it, which
 // made the stripped minsec grow from 18 KB to 109 KB and need glibc 2.35
 // instead of 2.34. Two threads that ask at once both get the same answer.
-bool cpu_has_avx2() {
-  static std::atomic<int> known{0}; // 0: not asked yet, 1: no, 2: yes
+constexpr int asked = 1, has_avx2 = 2, has_avx512 = 4;
+
+int features() {
+  static std::atomic<int> known{0}; // 0: not asked yet
   int k = known.load(std::memory_order_relaxed);
   if (k == 0) {
-    k = detect_avx2() ? 2 : 1;
+    const CpuFeatures f = features_of(read_words());
+    k = asked | (f.avx2 ? has_avx2 : 0) | (f.avx512 ? has_avx512 : 0);
     known.store(k, std::memory_order_relaxed);
   }
-  return k == 2;
+  return k;
 }
+
+} // namespace
+
+bool cpu_has_avx2() { return (features() & has_avx2) != 0; }
+bool cpu_has_avx512() { return (features() & has_avx512) != 0; }
 
 } // namespace minsec::detail
 #endif

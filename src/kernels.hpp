@@ -49,8 +49,34 @@ namespace avx2 {
 std::size_t find_blocks(const unsigned char *data, std::size_t n,
                         std::uint32_t *starts, std::size_t *resume);
 }
-// Whether the CPU and the OS support AVX2; asked once.
+// Whether the CPU and the OS support each vector kernel; asked once.
 bool cpu_has_avx2();
+bool cpu_has_avx512();
+#endif
+
+#if defined(MINSEC_X86_64) || defined(__i386__) || defined(_M_IX86)
+// The words of CPUID and XCR0 that decide which vector kernels run, read as
+// they are: max_leaf from leaf 0, leaf1_ecx from leaf 1, leaf7_ebx and
+// leaf7_ecx from leaf 7 sub-leaf 0 (0 when max_leaf is below 7), xcr0 from
+// XGETBV (0 when the OS has not enabled XSAVE, since XGETBV faults then).
+struct CpuWords {
+  unsigned max_leaf;
+  unsigned leaf1_ecx;
+  unsigned leaf7_ebx;
+  unsigned leaf7_ecx;
+  unsigned long long xcr0;
+};
+
+struct CpuFeatures {
+  bool avx2;   // AVX2, with the YMM registers saved by the OS
+  bool avx512; // all avx2 needs, AVX-512 F, BW, VBMI, VBMI2, BMI1, BMI2,
+               // POPCNT, with the opmask and ZMM registers saved by the OS
+};
+
+// The decision itself, apart from reading the words, so that tests can put
+// any CPU's words to it. Built on 32-bit x86 as well, where no kernel needs
+// it, so that every x86 build runs its tests.
+CpuFeatures features_of(const CpuWords &w);
 #endif
 
 #if defined(__aarch64__) || defined(_M_ARM64)
