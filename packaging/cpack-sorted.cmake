@@ -10,7 +10,8 @@
 # modes. Where dpkg-deb is at hand, the .deb is made again with it from the
 # same staged files and control: members of mode 0644, files of root, times
 # of SOURCE_DATE_EPOCH, and the Installed-Size counted as dpkg-gencontrol
-# counts it (each file in KiB, rounded up; each directory 1).
+# counts it (each file in KiB, rounded up; each directory 1, the top one
+# too).
 
 if(CPACK_GENERATOR STREQUAL "DEB")
   find_program(dpkg_deb dpkg-deb)
@@ -28,7 +29,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   # folder are the generator's own.
   file(COPY "${work}/usr" DESTINATION "${tree}")
   file(COPY "${work}/md5sums" DESTINATION "${tree}/DEBIAN")
-  set(size 0)
+  set(size 1) # the top folder
   file(GLOB_RECURSE entries LIST_DIRECTORIES true "${tree}/usr/*")
   list(APPEND entries "${tree}/usr")
   foreach(entry IN LISTS entries)
@@ -72,6 +73,27 @@ file(GLOB_RECURSE files RELATIVE "${top}" "${CPACK_TEMPORARY_DIRECTORY}/*")
 list(SORT files)
 string(REPLACE ";" "\n" list "${files}")
 file(WRITE "${top}.files" "${list}\n")
+# Each entry keeps its file's owner, the packager: one who is not root has
+# cmake -E tar run as root of a user namespace of its own, so that root
+# unpacking the archive gets files of root, and every packager the same
+# bytes.
+set(as_root "")
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid ERROR_QUIET
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(uid MATCHES "^[0-9]+$" AND NOT uid EQUAL 0)
+  find_program(unshare unshare)
+  set(status 1)
+  if(unshare)
+    execute_process(COMMAND "${unshare}" --map-root-user true
+                    RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  if(status EQUAL 0)
+    set(as_root "${unshare}" --map-root-user)
+  else()
+    message(WARNING "unshare --map-root-user does not run here: the "
+                    "archive's files belong to uid ${uid}, not root")
+  endif()
+endif()
 if(CPACK_GENERATOR STREQUAL "ZIP")
   set(flags cf)
   set(format zip)
@@ -81,8 +103,8 @@ else()
 endif()
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E tar ${flags} "${package}" --format=${format}
-            "--files-from=${top}.files"
+    COMMAND ${as_root} "${CMAKE_COMMAND}" -E tar ${flags} "${package}"
+            --format=${format} "--files-from=${top}.files"
     WORKING_DIRECTORY "${top}" RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "Could not write ${package} again in sorted order")
