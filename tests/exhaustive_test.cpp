@@ -240,15 +240,17 @@ TEST_P(Exhaustive, EveryShortStringAtEveryOffset) {
 }
 
 // Every string of up to 20 bytes over a digit and the colon (about two
-// million): long enough for a chain of overlapping places where the shape
-// fits followed by back-to-back times, or back-to-back times followed by a
-// chain, so that a block kernel takes the times of such a block one by
-// one, and a time must be taken that starts exactly where the one before
-// ends. Over one digit value the lines cannot tell which of two
-// overlapping places was taken; the checker holds the kernel's offsets.
+// million): long enough for back-to-back times with a fit that overlaps
+// the second ("00:00:0000:00:00:00", 19 bytes), and for chains of
+// overlapping fits of up to seven pairs, so that a block kernel takes the
+// times of such a block one by one, and must take a time that starts
+// exactly where the one before ends. (A chain before back-to-back times
+// takes 22 bytes; the scan tests have one as a case.) Over one digit value
+// the lines cannot tell which of two overlapping fits was taken; the
+// checker holds the kernel's offsets.
 // Four rounds, whose leads are 17 bytes apart, put every string wholly
-// inside a 64-byte block in at least two of them, and every string of 18
-// bytes or more across a block edge in at least one.
+// inside a 64-byte block of the buffer in at least two of them, and every
+// string of 18 bytes or more across a block edge in at least one.
 TEST_P(Exhaustive, EveryDigitColonStringAtFourOffsets) {
   const std::size_t max = longest("MINSEC_EXHAUSTIVE_CHAIN_LEN", 20);
   Checker checker(GetParam());
