@@ -9,8 +9,10 @@
 // scans at once, in windows that end in the filler after a string, and
 // through the scanner, whole and in chunks that cut each string.
 //
-// MINSEC_EXHAUSTIVE_LEN sets the longest string (12 unless given); the
-// emulated builds give a smaller one.
+// MINSEC_EXHAUSTIVE_LEN sets the longest string over the three classes (12
+// unless given), MINSEC_EXHAUSTIVE_CHAIN_LEN the longest over a digit and
+// the colon (20 unless given); the sanitized and emulated builds give
+// smaller ones.
 #include "kernel_test.hpp"
 
 #include <cstdint>
@@ -27,8 +29,8 @@ using minsec::testing::offsets_difference;
 using minsec::testing::scan_pieces;
 using minsec::testing::times_lines;
 
-std::size_t longest(std::size_t fallback) {
-  const char *given = std::getenv("MINSEC_EXHAUSTIVE_LEN");
+std::size_t longest(const char *knob, std::size_t fallback) {
+  const char *given = std::getenv(knob);
   return given != nullptr && *given != '\0'
              ? static_cast<std::size_t>(std::strtoul(given, nullptr, 10))
              : fallback;
@@ -46,18 +48,18 @@ Alphabet alphabet_of(std::size_t round) {
   return {static_cast<char>('0' + round % 10), ':', others[round % 8]};
 }
 
-// Calls f(bytes) for every string of length 0 to max over the alphabet, the
+// Calls f(bytes) for every string of length 0 to max over the letters, the
 // shorter first.
 template <class F>
-void every_string(std::size_t max, const Alphabet &abc, F &&f) {
-  const char letters[] = {abc.digit, abc.colon, abc.other};
+void every_string(std::size_t max, const std::string &letters, F &&f) {
+  const std::size_t last = letters.size() - 1;
   for (std::size_t len = 0; len <= max; ++len) {
-    std::vector<unsigned char> digit(len, 0); // the string in base 3
+    std::vector<std::size_t> digit(len, 0); // the string in base letters
     std::string s(len, letters[0]);
     for (;;) {
       f(s);
       std::size_t i = 0;
-      while (i < len && digit[i] == 2) {
+      while (i < len && digit[i] == last) {
         digit[i] = 0;
         s[i] = letters[0];
         ++i;
@@ -221,18 +223,47 @@ class Exhaustive : public minsec::testing::KernelTest {};
 // Every string of up to 12 bytes, at each of the 64 offsets of a block: the
 // round's lead moves every string by one byte, round after round.
 TEST_P(Exhaustive, EveryShortStringAtEveryOffset) {
-  const std::size_t max = longest(12);
+  const std::size_t max = longest("MINSEC_EXHAUSTIVE_LEN", 12);
   Checker checker(GetParam());
   for (std::size_t round = 0; round < 64; ++round) {
     const Alphabet abc = alphabet_of(round);
-    Layout l = lay_out(round, abc.other,
-                       [&](auto &&add) { every_string(max, abc, add); });
+    Layout l = lay_out(round, abc.other, [&](auto &&add) {
+      every_string(max, {abc.digit, abc.colon, abc.other}, add);
+    });
     const std::vector<std::size_t> expected = naive_times(l.bytes);
     std::string failure = checker.check(l, expected, round);
     ASSERT_TRUE(failure.empty())
         << "strings of up to " << max << " bytes over \""
         << minsec::testing::detail::shown({abc.digit, abc.colon, abc.other})
         << "\", round " << round << ": " << failure;
+  }
+}
+
+// Every string of up to 20 bytes over a digit and the colon (about two
+// million): long enough for back-to-back times with a fit that overlaps
+// the second ("00:00:0000:00:00:00", 19 bytes), and for chains of
+// overlapping fits of up to seven pairs, so that a block kernel takes the
+// times of such a block one by one, and must take a time that starts
+// exactly where the one before ends. (A chain before back-to-back times
+// takes 22 bytes; the scan tests have one as a case.) Over one digit value
+// the lines cannot tell which of two overlapping fits was taken; the
+// checker holds the kernel's offsets.
+// Four rounds, whose leads are 17 bytes apart, put every string wholly
+// inside a 64-byte block of the buffer in at least two of them, and every
+// string of 18 bytes or more across a block edge in at least one.
+TEST_P(Exhaustive, EveryDigitColonStringAtFourOffsets) {
+  const std::size_t max = longest("MINSEC_EXHAUSTIVE_CHAIN_LEN", 20);
+  Checker checker(GetParam());
+  for (std::size_t round = 0; round < 64; round += 17) {
+    const Alphabet abc = alphabet_of(round);
+    Layout l = lay_out(round, abc.other, [&](auto &&add) {
+      every_string(max, {abc.digit, abc.colon}, add);
+    });
+    const std::vector<std::size_t> expected = naive_times(l.bytes);
+    std::string failure = checker.check(l, expected, round);
+    ASSERT_TRUE(failure.empty())
+        << "strings of up to " << max << " bytes over \"" << abc.digit
+        << abc.colon << "\", lead " << round << ": " << failure;
   }
 }
 
@@ -280,15 +311,18 @@ MINSEC_INSTANTIATE_FOR_KERNELS(Exhaustive);
 // up to 11 bytes over a digit, the colon and another byte, with the lowest
 // and the highest digit and bytes around them.
 TEST(NaiveReference, MatchesRegexOnEveryShortString) {
-  const std::size_t max = std::min<std::size_t>(longest(11), 11);
+  const std::size_t max =
+      std::min<std::size_t>(longest("MINSEC_EXHAUSTIVE_LEN", 11), 11);
   for (const Alphabet &abc : {Alphabet{'0', ':', '/'}, Alphabet{'9', ':', ';'},
                               Alphabet{'5', ':', '\n'}}) {
     std::string failure;
-    every_string(max, abc, [&failure](const std::string &s) {
-      if (failure.empty())
-        failure = minsec::testing::scan_difference(
-            s, minsec::testing::scan_regex(s), minsec::testing::scan_naive(s));
-    });
+    every_string(max, {abc.digit, abc.colon, abc.other},
+                 [&failure](const std::string &s) {
+                   if (failure.empty())
+                     failure = minsec::testing::scan_difference(
+                         s, minsec::testing::scan_regex(s),
+                         minsec::testing::scan_naive(s));
+                 });
     EXPECT_TRUE(failure.empty()) << failure;
   }
 }

@@ -1,5 +1,6 @@
 #include "kernel_test.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ TEST_P(Scan, LeftmostNonOverlapping) {
             {"a late fit after a near miss", "1:2:12:34:56", "34:56\n"},
             {"overlap is not reused", "12:34:56:78", "34:56\n"},
             {"date then time", "2026:04:16:03", "04:16\n"},
+            // A block with overlapping fits takes its times one by one; the
+            // second of two back-to-back times starts where the first ends.
+            {"back to back after a chain", "11:22:33:44 01:02:0304:05:06",
+             "22:33\n02:03\n05:06\n"},
         });
 }
 
@@ -187,5 +192,39 @@ TEST_P(Scan, SinkSeesWholeTime) {
 }
 
 MINSEC_INSTANTIATE_FOR_KERNELS(Scan);
+
+// Kernels whose two times break the order of their contract, on an input
+// of two back-to-back times: the second start overlaps the first, or comes
+// before it. Everything else they answer is in bounds.
+std::size_t overlapping(const unsigned char *, std::size_t n,
+                        std::uint32_t *starts, std::size_t *resume) {
+  starts[0] = 0;
+  starts[1] = minsec::time_len - 1;
+  *resume = n;
+  return 2;
+}
+
+std::size_t out_of_order(const unsigned char *, std::size_t n,
+                         std::uint32_t *starts, std::size_t *resume) {
+  starts[0] = minsec::time_len;
+  starts[1] = 0;
+  *resume = n;
+  return 2;
+}
+
+bool always() { return true; }
+
+// The checked scanner, as this program is built, stops a kernel that
+// answers so, with its message, before the sink sees a time twice or out
+// of order.
+TEST(ScanContractDeathTest, TimesOutOfOrderStop) {
+  const std::string input = "01:02:0304:05:06";
+  for (const Kernel &kernel : {Kernel{"overlapping", overlapping, always},
+                               Kernel{"out_of_order", out_of_order, always}})
+    EXPECT_DEATH(scan_chunked(kernel, input, 0),
+                 std::string("minsec: kernel ") + kernel.name +
+                     " broke its contract: times in order, not overlapping")
+        << kernel.name;
+}
 
 } // namespace

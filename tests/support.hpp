@@ -53,7 +53,8 @@ inline bool is_required(const Kernel &kernel) {
 
 // Feeds input to a streaming scanner in pieces, sink getting each time.
 // next_size(left) gives the size of each piece, capped at the left bytes;
-// pieces may be empty.
+// pieces may be empty. Between pieces comes an empty chunk without bytes
+// (a null pointer), which the scanner accepts and which changes nothing.
 template <class NextSize, class Sink>
 void feed_pieces(const Kernel &kernel, const std::string &input,
                  NextSize &&next_size, Sink &&sink) {
@@ -63,6 +64,7 @@ void feed_pieces(const Kernel &kernel, const std::string &input,
     std::size_t n = std::min<std::size_t>(next_size(left), left);
     scanner.feed(input.data() + at, n, sink);
     at += n;
+    scanner.feed(nullptr, 0, sink);
   }
   scanner.finish();
 }
