@@ -67,7 +67,8 @@ void scan(benchmark::State &state, const minsec::Kernel &kernel, int which) {
   std::size_t found = 0;
   for (auto _ : state) {
     minsec::Scanner scanner(kernel);
-    // Feed as minsec does, in 1 MiB chunks.
+    // Fed chunk by chunk, as a stream of reads hands the data over, in 1 MiB
+    // chunks (minsec's own read size is `chunk` in tools/minsec.cpp).
     for (std::size_t at = 0; at < data.size(); at += 1 << 20)
       scanner.feed(data.data() + at,
                    std::min<std::size_t>(1 << 20, data.size() - at),

@@ -1,3 +1,9 @@
+// Every kernel built, through the scanner: a table of cases run whole, in
+// chunks around the carried bytes and the block size, and inside filler,
+// times at every alignment, long inputs, a scanner reused after finish(),
+// and the whole time the sink may read; each kernel's answer is checked
+// against its contract as it runs. A kernel the CPU lacks reports itself
+// skipped.
 #include "kernel_test.hpp"
 
 #include <cstdint>

@@ -30,9 +30,8 @@ public:
   // one 8-byte store writes it, the bytes past its end left for the next
   // line to overwrite (the buffer has room for them). len_ is read once and
   // written once, after the store, so that it can stay in a register across
-  // a run of times: on 256 MiB of back-to-back times this loop took 11
-  // instructions a time where two memcpy calls at buf_ + len_ took 17, with
-  // len_ reloaded after each store into buf_.
+  // a run of times; two memcpy calls at buf_ + len_ reloaded it after each
+  // store into buf_ and took more instructions a time.
   void put(const char *mmss) {
     std::uint64_t time;
     std::memcpy(&time, mmss - minsec::minsec_pos, sizeof time);
@@ -72,16 +71,10 @@ public:
   os_error error() const { return error_; }
 
 private:
-  // 256 KiB: each write() into a file costs several microseconds of the
-  // file system's own work, whatever its size. On 256 MiB of back-to-back
-  // times written to a new file on ext4 (AMD EPYC, Zen 2, family 23 model
-  // 49, 512 KiB L2 per core; median of 15 interleaved runs), the whole run
-  // took 299 ms with 64 KiB, 288 with 128, 282 with 256 and 278 with 512.
-  // The calls saved are saved on any CPU; beyond 256 KiB the gain is small
-  // and the buffer would crowd the read chunk out of L2. Since a file's
-  // reads are no longer preceded by a flush, a full buffer goes out at
-  // once: on 1 GiB of logs (same CPU, 15 interleaved runs) 64 KiB took
-  // 255.6 ms, 128 KiB 260.2 and 256 KiB 254.4, no difference that counts.
+  // 256 KiB: each write() into a file costs the file system's own work,
+  // whatever its size, and the calls saved are saved on any CPU; beyond
+  // 256 KiB the gain is small and the buffer would crowd the read chunk out
+  // of L2 (see bench/runs/2026-12-20-zen2/).
   static constexpr std::size_t capacity = 256 * 1024;
   char buf_[capacity + sizeof(std::uint64_t)];
   std::size_t len_ = 0;
@@ -99,13 +92,10 @@ void report(const char *what, os_error err) {
 // is several times slower.
 //
 // 256 KiB: a chunk that stays in L2 between the copy into it and the scan
-// is faster than one that spills, and a smaller one pays for more calls.
-// On 256 MiB of cached logs, output to /dev/null (AMD EPYC, Zen 2, family
-// 23 model 49, 512 KiB L2 per core; fastest of 31 interleaved runs, as the
-// machine was shared): 64 KiB 78.9 ms, 128 KiB 78.5, 256 KiB 77.8, 384 KiB
-// 77.5, 512 KiB 78.1, 1 MiB 84.5, 2 MiB 82.6. Half of L2 leaves room for
-// the output buffer. On a core with 64 KiB of L2 this chunk is four times
-// L2, as 2 MiB is here: about 6% slower than the best, not more.
+// is faster than one that spills, and a smaller one pays for more calls;
+// half of a 512 KiB L2 leaves room for the output buffer. Where L2 is
+// smaller the chunk spills, which costs a few percent, less than the calls
+// a chunk that small would add (see bench/runs/2026-12-20-zen2/).
 constexpr std::size_t chunk = 256 * 1024;
 alignas(4096) char content[chunk];
 Output out;
