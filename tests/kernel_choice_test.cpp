@@ -1,8 +1,8 @@
 // Which kernels minsec offers this CPU, checked against what the CPU itself
 // says it runs (not against minsec's own detection), and that each kernel
 // runs code of its own.
+#include "kernel_test.hpp"
 #include "kernels.hpp"
-#include "support.hpp"
 
 #include <gtest/gtest.h>
 
