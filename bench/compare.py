@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole-process comparison of minsec with the read floor and the tools
 people use instead, all measured in one run. Prints the CPU it ran on and a
-markdown table of ratios, and renders bench/scaling.png.
+markdown table of ratios, and plots the time against the input size.
 
     python3 bench/compare.py [--build DIR] [--base DIR] [--core N] [--docs]
                              [--rounds N] [--logs-mib N] [--times-mib N]
@@ -10,8 +10,12 @@ minsec, the read floor and cat run interleaved, round after round, and the
 table gives their medians; --base DIR runs the minsec of another build (an
 older commit) among them. --core N pins every command to that CPU. Every
 command that writes output writes a new file, on the disk of the corpora,
-as a user's redirection to a new file does. --docs writes the tables into
-README.md and CONTRIBUTING.md, between their markers.
+as a user's redirection to a new file does.
+
+Without --docs it writes nothing into the checkout: the plot goes beside the
+corpora. --docs records the run in a new folder bench/runs/DATE-CPU/ (the
+machine, the tables, the plot) and writes the README's table, between its
+markers, with a link to that folder; nothing else.
 
 Needs hyperfine, ripgrep, GNU grep, python3 and gnuplot, and a build made
 with -DMINSEC_BENCHMARKS=ON. Corpora go to $TMPDIR/minsec-bench.
@@ -137,7 +141,7 @@ def peak_rss_kib(cwd, build, exe):
     """Peak resident set of one run, from the kernel's own account."""
     out = subprocess.run([os.path.join(build, "peak_rss"), exe], cwd=cwd, check=True,
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    return int(out.stderr)
+    return int(out.stderr.split()[0])  # "528 KiB"
 
 
 def same_output(cwd, a, b):
@@ -146,9 +150,67 @@ def same_output(cwd, a, b):
     return ra == rb
 
 
-def goal_note(ratio, goal, what):
+def goal_note(ratio, goal):
     verdict = "reached" if ratio <= goal else "NOT reached"
-    return f"{what}goal <= {goal:.1f}: {verdict}"
+    return f"goal <= {goal:.1f}: {verdict}"
+
+
+def cpu_slug():
+    """A short name of the CPU for the run's folder: AMD's microarchitecture
+    where family and model tell it, else the model name's words."""
+    info = {}
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                info.setdefault(key.strip(), value.strip())
+    except OSError:
+        pass
+    name = info.get("model name", "unknown CPU")
+    try:
+        family, model = int(info["cpu family"]), int(info["model"])
+    except (KeyError, ValueError):
+        family = model = -1
+    if name.startswith("AMD") and family == 23:
+        return "zen2" if model >= 0x30 else "zen"
+    if name.startswith("AMD") and family == 25:
+        return "zen4" if model in range(0x10, 0x20) or model in range(0x60, 0x80) \
+            or model in range(0xa0, 0xb0) else "zen3"
+    if name.startswith("AMD") and family == 26:
+        return "zen5"
+    words = [w for w in name.replace("(R)", "").replace("(TM)", "").lower().split()
+             if w not in ("cpu", "processor", "@") and not w.endswith("ghz")]
+    return "-".join("".join(c for c in w if c.isalnum()) for w in words[:4]) or "cpu"
+
+
+def machine(build, base, argv):
+    """What a run record says of the machine and the code it ran."""
+    lines = [f"- compare.py's CPU line: `{cpu_model()}`",
+             f"- The command: `python3 bench/compare.py {' '.join(argv)}`"]
+    for label, b in (("this build", build), ("--base", base)):
+        if not b:
+            continue
+        compiler = "unknown"
+        try:
+            with open(os.path.join(b, "CMakeCache.txt")) as f:
+                for line in f:
+                    if line.startswith("CMAKE_CXX_COMPILER:"):
+                        exe = line.split("=", 1)[1].strip()
+                        compiler = subprocess.run([exe, "--version"], capture_output=True,
+                                                  text=True).stdout.splitlines()[0]
+        except (OSError, IndexError):
+            pass
+        lines.append(f"- The compiler of {label} ({b}): {compiler}")
+    root = os.path.dirname(HERE)
+    git = lambda *args: subprocess.run(["git", "-C", root] + list(args), capture_output=True,
+                                       text=True).stdout.strip()
+    commit = git("log", "-1", "--format=%h %cs %s") or "unknown"
+    dirty = git("status", "--porcelain", "--untracked-files=no")
+    lines.append(f"- The commit of this checkout: {commit}" + (", with uncommitted changes" if dirty else ""))
+    lscpu = subprocess.run(["lscpu"], capture_output=True, text=True).stdout if shutil.which("lscpu") else ""
+    if lscpu:
+        lines += ["", "`lscpu`:", "", "```"] + lscpu.rstrip("\n").splitlines() + ["```"]
+    return lines
 
 
 def between(path, begin, end, lines):
@@ -160,25 +222,27 @@ def between(path, begin, end, lines):
         f.write(text[:a] + "".join(l + "\n" for l in lines) + text[b:])
 
 
-def update_docs(report):
-    """The README gets this build's table, CONTRIBUTING.md the rows of
-    minsec and of --base, and the kernels' table."""
+def new_run_folder():
+    """bench/runs/DATE-CPU/, made new: a second run on the same day and CPU
+    gets -2, -3, ..."""
+    stem = os.path.join(HERE, "runs", f"{time.strftime('%Y-%m-%d')}-{cpu_slug()}")
+    folder, n = stem, 1
+    while os.path.exists(folder):
+        n += 1
+        folder = f"{stem}-{n}"
+    os.makedirs(folder)
+    return folder
+
+
+def update_readme(readme_table, folder):
+    """The README's table: this build's rows without --base's, the plot and
+    a link to the run."""
     root = os.path.dirname(HERE)
-    cpu = report[0]
-    table = [l for l in report if l.startswith("| ") and "minsec_bench" not in l]
-    first = report.index(table[0])
-    end = first
-    while end < len(report) and report[end].startswith("|"):
-        end += 1
-    table = report[first:end]
-    notes = [l for l in report[end:] if l and not l.startswith("|") and "--base" not in l]
-    kernels = [l for l in report[end:] if l.startswith("|")]
-    between(os.path.join(root, "README.md"), "<!-- begin compare.py -->", "<!-- end compare.py -->",
-            [cpu, ""] + [l for l in table if "--base" not in l] + [""] + notes)
-    ours = [l for l in table[2:] if l.startswith(("| minsec", "| read floor")) and "start-up" not in l]
-    base_notes = [l for l in report[end:] if l.startswith("The --base")]
-    between(os.path.join(root, "CONTRIBUTING.md"), "<!-- begin compare.py --base -->",
-            "<!-- end compare.py --base -->", [cpu, ""] + table[:2] + ours + [""] + base_notes + [""] + kernels)
+    rel = os.path.relpath(folder, root)
+    lines = [l for l in readme_table if "--base" not in l]
+    lines += ["", f"![wall time against input size]({rel}/scaling.png)", "",
+              f"The machine, the commit and the kernels' speeds of this run: [{rel}/]({rel}/)."]
+    between(os.path.join(root, "README.md"), "<!-- begin compare.py -->", "<!-- end compare.py -->", lines)
 
 
 def main():
@@ -189,10 +253,12 @@ def main():
     p.add_argument("--rounds", type=int, default=11)
     p.add_argument("--logs-mib", type=int, default=1024)
     p.add_argument("--times-mib", type=int, default=256)
-    p.add_argument("--plot", default=os.path.join(HERE, "scaling.png"))
+    p.add_argument("--plot", help="where the plot goes (default: beside the corpora, or in the run record)")
     p.add_argument("--docs", action="store_true",
-                   help="write the tables into README.md and CONTRIBUTING.md, between their markers")
+                   help="record the run in bench/runs/DATE-CPU/ and write the README's table")
     a = p.parse_args()
+    machine_lines = machine(os.path.abspath(a.build), os.path.abspath(a.base) if a.base else None,
+                            sys.argv[1:])
     build = os.path.abspath(a.build)
     if a.core is not None:
         os.sched_setaffinity(0, {a.core})  # every command inherits it
@@ -212,12 +278,13 @@ def main():
     py, rg, gr = hyperfine(logs, [f"python3 {HERE}/py_re.py > {out}", f"{RG} > {out}", f"{GREP} > {out}"],
                            runs=2, warmup=0, prepare=rm)
     mb = a.logs_mib
-    rows.append((f"read floor, {mb} MiB of logs", f, 1.0, ""))
-    rows.append((f"minsec, {mb} MiB of logs", m, m / f, goal_note(m / f, 2.0, "")))
+    rows.append((f"read floor, {mb} MiB of logs", f, 1.0, "", ""))
+    rows.append((f"minsec, {mb} MiB of logs", m, m / f, "", goal_note(m / f, 2.0)))
     if base:
-        rows.append((f"minsec of --base, {mb} MiB of logs", b[0], b[0] / f, f"{b[0] / m:.2f}x the time of this build"))
+        rows.append((f"minsec of --base, {mb} MiB of logs", b[0], b[0] / f,
+                     f"{b[0] / m:.2f}x the time of this build", ""))
     for name, t in (("ripgrep -o -r", rg), ("grep -oaE \\| cut", gr), ("python3 re", py)):
-        rows.append((f"{name}, {mb} MiB of logs", t, t / f, f"{t / m:.0f}x minsec"))
+        rows.append((f"{name}, {mb} MiB of logs", t, t / f, f"{t / m:.0f}x minsec", ""))
     agree = all(same_output(logs, minsec, c) for c in (RG, GREP, f"python3 {HERE}/py_re.py"))
     agree_base = same_output(logs, minsec, base) if base else None
 
@@ -230,11 +297,11 @@ def main():
     f2, m2, c2, *b2 = interleaved(times, cmds, a.rounds, out)
     mb2 = a.times_mib
     rows.append((f"minsec, {mb2} MiB of back-to-back times", m2, m2 / (f2 + c2),
-                 goal_note(m2 / (f2 + c2), 2.0,
-                           f"ratio to read floor + cat of the output ({f2:.3f} s + {c2:.3f} s); ")))
+                 f"ratio to read floor + cat of the output ({f2:.3f} s + {c2:.3f} s)",
+                 goal_note(m2 / (f2 + c2), 2.0)))
     if base:
         rows.append((f"minsec of --base, {mb2} MiB of back-to-back times", b2[0], b2[0] / (f2 + c2),
-                     f"{b2[0] / m2:.2f}x the time of this build"))
+                     f"{b2[0] / m2:.2f}x the time of this build", ""))
         agree_base = agree_base and same_output(times, minsec, base)
 
     # Memory and start-up.
@@ -247,7 +314,8 @@ def main():
     os.makedirs(missing, exist_ok=True)
     noop = os.path.join(build, "noop")
     s_m, s_n = hyperfine(missing, [minsec, noop], runs=1000, warmup=50, shell=False)
-    rows.append(("minsec start-up, missing file", s_m, s_m / s_n, f"ratio to a C++ program that returns at once ({s_n * 1000:.2f} ms)"))
+    rows.append(("minsec start-up, missing file", s_m, s_m / s_n,
+                 f"ratio to a C++ program that returns at once ({s_n * 1000:.2f} ms)", ""))
 
     # Growth with size. The copying regex baseline is quadratic, so it runs
     # on the smaller sizes only.
@@ -259,24 +327,30 @@ def main():
         t_rx = "?"
         if size <= 8:
             (t_rx,) = hyperfine(d, [f"{build}/regex_copy > {out}"], runs=1, warmup=0, prepare=rm)
-            rows.append((f"std::regex copying the remainder, {size} MiB of logs", t_rx, t_rx / t_m, "x minsec"))
+            rows.append((f"std::regex copying the remainder, {size} MiB of logs", t_rx, t_rx / t_m,
+                         "x minsec", ""))
         plot_rows.append((size, t_m, t_rg, t_gr, t_rx))
+
+    def table(goals):
+        """The CPU line, the table and the notes; with goals, the verdict on
+        each goal of bench/ too (for the run record, not for the README)."""
+        lines = [f"CPU: {cpu_model()}" + (f"; every command pinned to CPU {a.core}" if a.core is not None else ""),
+                 "", "| case | median wall time (s) | ratio | note |", "| --- | ---: | ---: | --- |"]
+        for name, t, r, note, goal in rows:
+            note = "; ".join(x for x in (note, goal if goals else "") if x)
+            lines.append(f"| {name} | {t:.4f} | {r:.2f} | {note} |")
+        rss_goal = (f"; goal <= 1024: {'reached' if big_rss - small_rss <= 1024 else 'NOT reached'}"
+                    if goals else "")
+        lines += ["", f"Peak RSS: {big_rss} KiB on {mb} MiB, {small_rss} KiB on 1 KiB "
+                      f"(difference {big_rss - small_rss} KiB{rss_goal}).",
+                  f"ripgrep, grep and python3 print the same bytes as minsec: {'yes' if agree else 'NO'}."]
+        if base:
+            lines.append(f"The --base minsec prints the same bytes on both corpora: {'yes' if agree_base else 'NO'}.")
+        return lines
 
     report = io.StringIO()
     with contextlib.redirect_stdout(report):
-        print(f"CPU: {cpu_model()}" + (f"; every command pinned to CPU {a.core}" if a.core is not None else ""))
-        print()
-        print("| case | median wall time (s) | ratio | note |")
-        print("| --- | ---: | ---: | --- |")
-        for name, t, r, note in rows:
-            print(f"| {name} | {t:.4f} | {r:.2f} | {note} |")
-        print()
-        print(f"Peak RSS: {big_rss} KiB on {mb} MiB, {small_rss} KiB on 1 KiB "
-              f"(difference {big_rss - small_rss} KiB; goal <= 1024: "
-              f"{'reached' if big_rss - small_rss <= 1024 else 'NOT reached'}).")
-        print(f"ripgrep, grep and python3 print the same bytes as minsec: {'yes' if agree else 'NO'}.")
-        if base:
-            print(f"The --base minsec prints the same bytes on both corpora: {'yes' if agree_base else 'NO'}.")
+        print("\n".join(table(goals=True)))
 
         # The core alone, per kernel and corpus, from minsec_bench.
         builds = [build] + ([os.path.abspath(a.base)] if base else [])
@@ -296,8 +370,8 @@ def main():
                 print(f"| {name} | {v:.2f} | {vb:.2f} |")
 
     print(report.getvalue(), end="")
-    if a.docs:
-        update_docs(report.getvalue().splitlines())
+    folder = new_run_folder() if a.docs else None
+    plot = a.plot or os.path.join(folder or work, "scaling.png")
 
     data = os.path.join(work, "scaling.tsv")
     with open(data, "w") as t:
@@ -305,9 +379,22 @@ def main():
             t.write("\t".join(str(x) for x in r) + "\n")
     if shutil.which("gnuplot"):
         cpu = cpu_model().replace("'", "")
-        subprocess.run(["gnuplot", "-e", f"datafile='{data}'; outfile='{a.plot}'; cpu='{cpu}'",
+        subprocess.run(["gnuplot", "-e", f"datafile='{data}'; outfile='{plot}'; cpu='{cpu}'",
                         os.path.join(HERE, "plot.gp")], check=True)
-        print(f"Plot: {a.plot}")
+        print(f"Plot: {plot}")
+
+    if folder:
+        name = os.path.basename(folder)
+        with open(os.path.join(folder, "README.md"), "w") as f:
+            f.write("\n".join([f"# {name}", "", "The tables and the plot of this run: [tables.md](tables.md).",
+                               "", "## The machine", ""] + machine_lines + [""]))
+        with open(os.path.join(folder, "tables.md"), "w") as f:
+            f.write("\n".join(["# The tables of compare.py", "",
+                               "The goals are bench/'s, for one thread.", ""] +
+                               report.getvalue().splitlines() +
+                               ["", "![wall time against input size](scaling.png)", ""]))
+        update_readme(table(goals=False), folder)
+        print(f"Run record: {folder}; README.md's table updated")
 
 
 if __name__ == "__main__":

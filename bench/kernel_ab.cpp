@@ -4,6 +4,7 @@
 // compiles the older tree's kernels into the namespaces sse2_0 and avx2_0.
 //
 //   kernel_ab LOGS TIMES [TURNS]    LOGS, TIMES: files of gen_logs output
+#include "corpora.hpp"
 #include "kernels.hpp"
 
 #include <algorithm>
@@ -44,14 +45,6 @@ std::string head_of(const char *path) {
   return s;
 }
 
-std::string repeat(const std::string &unit) {
-  std::string s;
-  while (s.size() < total)
-    s += unit;
-  s.resize(total);
-  return s;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -60,12 +53,11 @@ int main(int argc, char **argv) {
     return 2;
   }
   int turns = argc > 3 ? std::atoi(argv[3]) : 300;
-  const std::string corpora[] = {
-      head_of(argv[1]), head_of(argv[2]),
-      repeat("The quick brown fox jumps over the lazy dog 0123. "), repeat(":"),
-      repeat("12:34:")};
-  const char *const names[] = {"logs", "back_to_back", "no_colons",
-                               "all_colons", "digit_pair_chains"};
+  const std::string corpora[] = {head_of(argv[1]), head_of(argv[2]),
+                                 minsec::bench::made_corpus(2, total),
+                                 minsec::bench::made_corpus(3, total),
+                                 minsec::bench::made_corpus(4, total)};
+  const auto &names = minsec::bench::corpus_names;
   const char *const kernels[] = {"sse2", "avx2"};
   const Find finds[2][2] = {{sse2_0::find_blocks, sse2::find_blocks},
                             {avx2_0::find_blocks, avx2::find_blocks}};
@@ -78,7 +70,7 @@ int main(int argc, char **argv) {
               "(medians of %d turns; of the fastest)\n",
               turns);
   for (int k = 0; k < 2; ++k)
-    for (int c = 0; c < 5; ++c) {
+    for (int c = 0; c < minsec::bench::corpus_count; ++c) {
       const auto *data =
           reinterpret_cast<const unsigned char *>(corpora[c].data());
       std::vector<double> ns[2];

@@ -2,7 +2,7 @@
 # Compares the x86-64 block kernels of two source trees in one process:
 #   bench/kernel_ab.sh OLD_TREE [NEW_TREE] [CPU]
 # OLD_TREE, NEW_TREE: checkouts of minsec (NEW_TREE defaults to this one),
-# for example OLD_TREE from `git archive d837846 | tar -x -C /tmp/old`. The
+# for example OLD_TREE from `git archive main | tar -x -C /tmp/old`. The
 # program is pinned to CPU (default 0). Needs g++; corpora from gen_logs,
 # built here.
 set -euo pipefail

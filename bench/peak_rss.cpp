@@ -1,5 +1,5 @@
-// Runs a command and prints its peak resident set in KiB on standard error,
-// leaving standard output to the command. The kernel counts
+// Runs a command and prints its peak resident set on standard error, as
+// "528 KiB", leaving standard output to the command. The kernel counts
 // the forked child before its exec too, so the launcher must be small:
 // larger launchers (a Python interpreter, say) would report their own size.
 #include <cstdio>
@@ -21,6 +21,6 @@ int main(int argc, char **argv) {
   struct rusage usage {};
   if (pid < 0 || wait4(pid, &status, 0, &usage) < 0)
     return 1;
-  std::fprintf(stderr, "%ld\n", usage.ru_maxrss);
+  std::fprintf(stderr, "%ld KiB\n", usage.ru_maxrss);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

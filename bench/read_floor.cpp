@@ -1,9 +1,8 @@
-// The read floor: reads a file in 256 KiB chunks with read() and does
-// nothing else. minsec is measured against it. 256 KiB is minsec's own
-// chunk and, with 64 KiB, the fastest here: on 256 MiB of cached logs (AMD
-// EPYC, Zen 2, 512 KiB L2; median of 21 interleaved runs) 64 KiB took
-// 39.8 ms, 256 KiB 40.6, 512 KiB 41.9, 1 MiB 42.7 and 2 MiB 43.6. A slower
-// floor would flatter every ratio to it.
+// The read floor: reads a file in minsec's read size (`chunk` in
+// tools/minsec.cpp) with read() and does nothing else. minsec is measured
+// against it. That size is also among the fastest for the reads alone (see
+// bench/runs/2026-12-20-zen2/); a slower floor would flatter every ratio to
+// it.
 #include <cstdio>
 #include <fcntl.h>
 #include <new>

@@ -1,5 +1,6 @@
 // Throughput of the scanner core, in bytes per second, for every kernel the
 // CPU has, on the corpora that stress it differently.
+#include "corpora.hpp"
 #include "minsec/scan.hpp"
 
 #include <benchmark/benchmark.h>
@@ -30,44 +31,24 @@ std::string corpus_of(const char *kind) {
   return data;
 }
 
-std::string repeat(const std::string &unit, std::size_t size) {
-  std::string s;
-  while (s.size() < size)
-    s += unit;
-  s.resize(size);
-  return s;
-}
-
 const std::string &corpus(int which) {
   static const std::string logs = corpus_of("logs");
   static const std::string times = corpus_of("times");
-  static const std::string prose =
-      repeat("The quick brown fox jumps over the lazy dog 0123. ", 4 << 20);
-  static const std::string colons = repeat(":", 4 << 20);
-  static const std::string pairs = repeat("12:34:", 4 << 20);
-  switch (which) {
-  case 0:
-    return logs;
-  case 1:
-    return times;
-  case 2:
-    return prose;
-  case 3:
-    return colons;
-  default:
-    return pairs;
-  }
+  static const std::string made[] = {minsec::bench::made_corpus(2, 4 << 20),
+                                     minsec::bench::made_corpus(3, 4 << 20),
+                                     minsec::bench::made_corpus(4, 4 << 20)};
+  return which == 0 ? logs : which == 1 ? times : made[which - 2];
 }
 
-const char *const corpus_names[] = {"logs", "back_to_back", "no_colons",
-                                    "all_colons", "digit_pair_chains"};
+using minsec::bench::corpus_names;
 
 void scan(benchmark::State &state, const minsec::Kernel &kernel, int which) {
   const std::string &data = corpus(which);
   std::size_t found = 0;
   for (auto _ : state) {
     minsec::Scanner scanner(kernel);
-    // Feed as minsec does, in 1 MiB chunks.
+    // Fed chunk by chunk, as a stream of reads hands the data over, in 1 MiB
+    // chunks (minsec's own read size is `chunk` in tools/minsec.cpp).
     for (std::size_t at = 0; at < data.size(); at += 1 << 20)
       scanner.feed(data.data() + at,
                    std::min<std::size_t>(1 << 20, data.size() - at),
@@ -85,7 +66,7 @@ void scan(benchmark::State &state, const minsec::Kernel &kernel, int which) {
 
 int main(int argc, char **argv) {
   for (const minsec::Kernel &kernel : minsec::kernels())
-    for (int which = 0; which < 5; ++which)
+    for (int which = 0; which < minsec::bench::corpus_count; ++which)
       benchmark::RegisterBenchmark(
           (std::string("scan/") + kernel.name + "/" + corpus_names[which])
               .c_str(),

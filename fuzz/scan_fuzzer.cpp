@@ -5,7 +5,7 @@
 //
 // Built with libFuzzer (clang, -DMINSEC_FUZZ=ON) it explores; built
 // without, it replays the files named on its command line.
-#include "support.hpp"
+#include "reference.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,9 +22,9 @@ std::string scan_in_chunks(const minsec::Kernel &kernel,
   for (std::size_t i = input.size() > 4 ? input.size() - 4 : 0;
        i < input.size(); ++i)
     state = (state ^ static_cast<unsigned char>(input[i])) * 16777619u;
-  return minsec::testing::scan_pieces(kernel, input, [&state](std::size_t) {
+  return minsec::testing::scan_chunks(kernel, input, [&state](std::size_t) {
     state = state * 1103515245u + 12345u;
-    // Mostly tiny pieces, sometimes large ones, sometimes empty ones.
+    // Mostly tiny chunks, sometimes large ones, sometimes empty ones.
     return std::size_t{(state >> 16) % 4 == 0 ? (state >> 8) % 4096
                                               : (state >> 8) % 10};
   });

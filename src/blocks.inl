@@ -29,8 +29,8 @@
 // The masks of a batch of blocks are made first, in a loop without a
 // branch, and the times are taken after, from the blocks that have any.
 // Made and taken block by block, every block paid for the taking, whose
-// branches and stores are the costly part: 19% slower on logs with AVX2,
-// 40-60% on text without times (AMD EPYC, Zen 2, family 23 model 49).
+// branches and stores are the costly part, and most blocks of logs and
+// nearly all of text have no time (see bench/runs/2026-12-20-zen2/).
 
 // Bit i of looking_back(cur, carry, k) is bit i - k of the 128-bit value
 // cur:prev, the bits of the block before shifted in at the bottom
@@ -39,12 +39,11 @@
 //
 // Where the double shift is cheap (AArch64's EXTR, one instruction instead
 // of a shift and an OR), carry is prev itself and the compiler forms it.
-// On x86-64 it is SHLD, which AMD Zen 2 runs at about one every 3.5 cycles
-// where a shift, a shift and an OR together take 1.8: with it, both x86
-// kernels ran 19-25% fewer bytes a second on logs and on text, 3-10% fewer
-// on back-to-back times (AMD EPYC, family 23 model 49). So the shift of
-// prev is done as the block before ends, where no compiler fuses it with
-// the shift of cur into SHLD.
+// On x86-64 it is SHLD, which costs AMD Zen 2 about twice what a shift, a
+// shift and an OR cost together, and both x86 kernels were slower with it
+// (see bench/runs/2026-12-20-zen2/). So the shift of prev is done as the
+// block before ends, where no compiler fuses it with the shift of cur into
+// SHLD.
 static inline std::uint64_t carry_of(std::uint64_t prev, unsigned k) {
   return cheap_double_shift ? prev : prev >> (64 - k);
 }
@@ -58,10 +57,8 @@ static inline std::uint64_t looking_back(std::uint64_t cur, std::uint64_t carry,
 static constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
 
 // The blocks of a batch: 4 KiB of data, whose masks and block numbers take
-// 768 bytes of the stack. On 256 KiB of each corpus in L2 (bench/
-// kernel_ab.sh, AMD EPYC, Zen 2, family 23 model 49), batches of 32, 64,
-// 128 and 256 blocks ran logs 17, 19, 16 and 15% faster than one pass with
-// AVX2, text without colons 43, 61, 44 and 41% faster.
+// 768 bytes of the stack. Batches from 32 to 256 blocks all beat one pass,
+// and 64 did best (bench/kernel_ab.sh; see bench/runs/2026-12-20-zen2/).
 static constexpr std::size_t batch = 64;
 
 // The offset in its block of the highest set bit; x is not 0.

@@ -1,7 +1,7 @@
 // A kernel that breaks its contract stops the scan with a message, in
 // release builds too, instead of looping for ever or reading past the data.
 // Built without MINSEC_CHECKED, so only the check that is always on runs.
-#include "support.hpp"
+#include "kernel_test.hpp"
 
 #include <gtest/gtest.h>
 

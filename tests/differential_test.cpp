@@ -20,11 +20,11 @@ std::string random_input(std::mt19937 &rng, std::size_t len) {
   return s;
 }
 
-// Feeds input in random pieces, with many tiny ones.
+// Feeds input in random chunks, with many tiny ones.
 std::string scan_random_chunks(const Kernel &kernel, const std::string &input,
                                std::mt19937 &rng) {
   std::uniform_int_distribution<int> kind(0, 3);
-  return minsec::testing::scan_pieces(
+  return minsec::testing::scan_chunks(
       kernel, input, [&rng, &kind](std::size_t left) -> std::size_t {
         switch (kind(rng)) {
         case 0:

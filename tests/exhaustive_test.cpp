@@ -26,7 +26,7 @@ using minsec::Kernel;
 using minsec::time_len;
 using minsec::testing::naive_times;
 using minsec::testing::offsets_difference;
-using minsec::testing::scan_pieces;
+using minsec::testing::scan_chunks;
 using minsec::testing::times_lines;
 
 std::size_t longest(const char *knob, std::size_t fallback) {
@@ -189,7 +189,7 @@ private:
         }
         return "kernel on the window [" + std::to_string(from) + ", " +
                std::to_string(to) + ") of the buffer, \"" +
-               minsec::testing::detail::shown(window) + "\": " + failure;
+               minsec::testing::shown(window) + "\": " + failure;
       }
     }
     return {};
@@ -206,7 +206,7 @@ private:
     cuts.push_back(l.bytes.size());
     std::size_t next = 0;
     const std::size_t size = l.bytes.size();
-    return scan_pieces(kernel_, l.bytes, [&](std::size_t left) {
+    return scan_chunks(kernel_, l.bytes, [&](std::size_t left) {
       std::size_t at = size - left;
       while (cuts[next] <= at)
         ++next;
@@ -234,7 +234,7 @@ TEST_P(Exhaustive, EveryShortStringAtEveryOffset) {
     std::string failure = checker.check(l, expected, round);
     ASSERT_TRUE(failure.empty())
         << "strings of up to " << max << " bytes over \""
-        << minsec::testing::detail::shown({abc.digit, abc.colon, abc.other})
+        << minsec::testing::shown({abc.digit, abc.colon, abc.other})
         << "\", round " << round << ": " << failure;
   }
 }

@@ -1,12 +1,15 @@
 // Which kernels minsec offers this CPU, checked against what the CPU itself
-// says it runs (not against minsec's own detection), and which code each
-// kernel of the table runs.
+// says it runs (not against minsec's own detection), and that each kernel
+// runs code of its own.
+#include "kernel_test.hpp"
 #include "kernels.hpp"
-#include "support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -107,47 +110,46 @@ TEST(KernelChoice, RequiredKernelsRun) {
   }
 }
 
-using Find = decltype(Kernel::find);
-
-struct Entry {
-  const char *name;
-  Find find;
-  const char *function;
-};
-
-// The kernel table as it must be: each instruction set's name with its own
-// function.
-const Entry table[] = {
-    {"scalar", minsec::detail::find_scalar, "find_scalar"},
-#ifdef MINSEC_X86_64
-    {"sse2", minsec::detail::sse2::find_blocks, "sse2::find_blocks"},
-    {"avx2", minsec::detail::avx2::find_blocks, "avx2::find_blocks"},
-#endif
-#ifdef MINSEC_AARCH64
-    {"neon", minsec::detail::neon::find_blocks, "neon::find_blocks"},
-#endif
-};
-
-std::string function_name(Find find) {
-  for (const Entry &entry : table)
-    if (entry.find == find)
-      return entry.function;
-  return "a function of no kernel";
+// No two entries run the same code: a table that names one kernel twice
+// tests one of them twice and the other never.
+TEST(KernelChoice, NoTwoKernelsShareCode) {
+  const Kernels all = minsec::all_kernels();
+  for (const Kernel *a = all.begin(); a != all.end(); ++a)
+    for (const Kernel *b = all.begin(); b != a; ++b)
+      EXPECT_FALSE(a->find == b->find)
+          << a->name << " and " << b->name << " run the same code";
 }
 
-TEST(KernelTable, EachKernelRunsItsOwnCode) {
-  const Kernels all = minsec::all_kernels();
-  ASSERT_EQ(all.count, sizeof table / sizeof table[0]);
-  for (std::size_t i = 0; i < all.count; ++i) {
-    const Kernel &kernel = all.begin()[i];
-    EXPECT_EQ(std::string(kernel.name), table[i].name) << "entry " << i;
-    EXPECT_TRUE(kernel.find == table[i].find)
-        << kernel.name << " runs " << function_name(kernel.find) << ", not "
-        << table[i].function;
-    for (std::size_t j = 0; j < i; ++j)
-      EXPECT_FALSE(kernel.find == all.begin()[j].find)
-          << kernel.name << " and " << all.begin()[j].name << " share "
-          << function_name(kernel.find);
+// Each kernel runs code of its own instruction set: one that this CPU does
+// not run stops with an illegal instruction as soon as it scans, and one
+// that it runs finishes. Run on CPUs without AVX2 or AVX-512 (under qemu),
+// this holds each entry to the code it names: an entry that runs another
+// kernel's code either survives where it must not, or dies where it must
+// not.
+TEST(KernelChoice, EachKernelRunsItsOwnInstructionSet) {
+  std::string text;
+  while (text.size() < 4096)
+    text += "2026-12-20 12:34:56 x 01:02:03:04 ";
+  const auto *data = reinterpret_cast<const unsigned char *>(text.data());
+  std::vector<std::uint32_t> starts(text.size() / 8 + 1);
+  auto scan = [&](const Kernel &kernel) {
+    std::size_t resume = 0;
+    return kernel.find(data, text.size(), starts.data(), &resume);
+  };
+  const std::size_t expected = scan(minsec::all_kernels().begin()[0]);
+  for (const Kernel &kernel : minsec::all_kernels()) {
+    if (kernel.supported()) {
+      EXPECT_EQ(scan(kernel), expected) << kernel.name;
+      continue;
+    }
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+    ::testing::FLAGS_gtest_death_test_style = "fast";
+    EXPECT_EXIT(scan(kernel), ::testing::KilledBySignal(SIGILL), "")
+        << kernel.name << " is not supported here, yet it ran";
+#else
+    std::printf("%s: not run, as this CPU lacks its instruction set\n",
+                kernel.name);
+#endif
   }
 }
 

@@ -1,19 +1,9 @@
 // Process tests that need POSIX (/dev/full, FIFOs, sockets, closed
-// descriptors) or Linux (/proc). Elsewhere each group reports itself
-// skipped, with the reason.
+// descriptors) or Linux (/proc): built on POSIX systems only, the Linux
+// group only on Linux.
 #include "process.hpp"
 
 #include <gtest/gtest.h>
-
-#ifdef _WIN32
-namespace {
-TEST(PosixProcess, NotHere) {
-  GTEST_SKIP() << "FIFOs, /dev/full, sockets and closed descriptors are "
-                  "POSIX's; the Wine fault suite covers a full disk";
-}
-TEST(LinuxProcess, NotHere) { GTEST_SKIP() << "/proc is Linux's"; }
-} // namespace
-#else
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -166,8 +156,6 @@ TEST(LinuxProcess, ReadErrorProcSelfMem) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "minsec: tools/cfg/time.txt: Input/output error\n");
 }
-#else
-TEST(LinuxProcess, NotHere) { GTEST_SKIP() << "/proc/self/mem is Linux's"; }
 #endif
 
 // A slow writer: the first line must reach the reader while the writer
@@ -328,4 +316,3 @@ TEST(PosixProcess, SocketPeerClosesWithDataUnread) {
 }
 
 } // namespace
-#endif

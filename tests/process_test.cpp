@@ -1,7 +1,7 @@
 // The built minsec as its users run it: a working directory, a file at
 // tools/cfg/time.txt below it, standard output and the exit status.
 #include "process.hpp"
-#include "support.hpp"
+#include "reference.hpp"
 
 #include <gtest/gtest.h>
 
@@ -398,10 +398,6 @@ TEST(WineTrace, FileInputGoesOutInLargeBlocks) {
   // One more for the part block at the end, and one for a flush before
   // the read that finds the end.
   EXPECT_LE(writes, r.out.size() / block + 2);
-}
-#else
-TEST(WindowsProcess, NotHere) {
-  GTEST_SKIP() << "sharing modes and named pipes as Windows has them";
 }
 #endif
 

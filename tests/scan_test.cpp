@@ -1,3 +1,9 @@
+// Every kernel built, through the scanner: a table of cases run whole, in
+// chunks around the carried bytes and the block size, and inside filler,
+// times at every alignment, long inputs, a scanner reused after finish(),
+// and the whole time the sink may read; each kernel's answer is checked
+// against its contract as it runs. A kernel the CPU lacks reports itself
+// skipped.
 #include "kernel_test.hpp"
 
 #include <cstdint>
@@ -19,7 +25,7 @@ struct Case {
 std::string operator""_s(const char *s, std::size_t n) { return {s, n}; }
 
 // Chunk sizes around the 7 carried bytes and the 64-byte blocks; 0 is the
-// whole input in one piece.
+// whole input in one chunk.
 const std::size_t chunk_sizes[] = {0, 1, 2, 7, 8, 9, 63, 64, 65, 127, 128};
 
 // A byte that is neither a digit nor a colon: around a case, it changes
@@ -182,8 +188,8 @@ TEST_P(Scan, SinkSeesWholeTime) {
                                           "23:59:59", "00:00:01"};
   for (std::size_t chunk : chunk_sizes) {
     std::vector<std::string> seen;
-    minsec::testing::feed_pieces(
-        GetParam(), input, minsec::testing::pieces_of(chunk),
+    minsec::testing::feed_chunks(
+        GetParam(), input, minsec::testing::chunks_of(chunk),
         [&seen](const char *mmss) {
           seen.emplace_back(mmss - minsec::minsec_pos, minsec::time_len);
         });

@@ -1,227 +1,24 @@
 // minsec: prints the MM:SS part of every HH:MM:SS time in tools/cfg/time.txt.
 //
-// This file owns everything the scanner does not: the input file, standard
-// output, the messages and the exit status. The platform differences stand
-// in the one block below, behind the same few functions on each side:
-//
-//   open_input(err)     true when the file is open; otherwise err is 0 when
-//                       there is no file to read, or the system's error.
-//                       Sets input_is_file when it is a regular file,
-//                       whose read blocks, if ever, only after one that
-//                       came back short
-//   read_some(...)      bytes read, 0 at the end, -1 with err set
-//   write_some(...)     bytes written (at least 1), or -1 with err set
-//   reader_gone(err)    whether a failed write means the reader has left
-//   close_output()      the error that closing standard output reports
-//   describe(err)       the words for an error, as strerror gives them
-//
-// What each error means (no file, the reader left, what a WriteFile result
-// says) is decided in os_errors.hpp, where the tests reach it.
+// This file owns everything the scanner does not, as one pipeline: open the
+// input, read it in chunks, scan each, collect the output lines and write
+// them in large blocks, then report what failed and exit. The calls it
+// makes of the system stand in platform.hpp.
 
 #include "minsec/scan.hpp"
-#include "os_errors.hpp"
+#include "platform.hpp"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
-namespace os_errors = minsec::os_errors;
+using namespace minsec::platform;
 
 const char path[] = "tools/cfg/time.txt";
 
-bool input_is_file = false;
-
-#ifdef _WIN32
-// Win32 calls throughout, not msvcrt's _open, _read and _write: msvcrt
-// turns several OS errors (a full disk among them) into EINVAL, fails a
-// write that the OS took only part of, and hides the error codes that tell
-// a closed pipe apart. The bytes go out untranslated, so the CR LF that
-// Windows tools expect is written here on purpose, and no 0x1A or LF in the
-// data is ever translated on the way in or out.
-using os_error = DWORD;
-// Each line ends in CR LF: its bytes, the first lowest.
-constexpr std::uint64_t line_end = 0x0a0d;
-
-HANDLE input = INVALID_HANDLE_VALUE;
-HANDLE output = INVALID_HANDLE_VALUE;
-
-bool output_is_pipe = false;
-
-void init_output() {
-  output = GetStdHandle(STD_OUTPUT_HANDLE);
-  output_is_pipe = GetFileType(output) == FILE_TYPE_PIPE;
-}
-
-bool open_input(os_error &err) {
-  // Shared for writing and deleting, so that a log being written or
-  // rotated can be read.
-  input =
-      CreateFileA(path, GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (input != INVALID_HANDLE_VALUE) {
-    input_is_file = GetFileType(input) == FILE_TYPE_DISK;
-    return true;
-  }
-  err = GetLastError();
-  if (os_errors::win::no_file(err))
-    err = 0;
-  return false;
-}
-
-long read_some(char *buf, std::size_t n, os_error &err) {
-  DWORD got = 0;
-  if (ReadFile(input, buf, static_cast<DWORD>(n), &got, nullptr))
-    return static_cast<long>(got);
-  os_error e = GetLastError();
-  if (os_errors::win::input_ended(e))
-    return 0;
-  err = e;
-  return -1;
-}
-
-// A parent may hand down a pipe in PIPE_NOWAIT mode, whose WriteFile
-// succeeds with nothing written while the pipe is full: minsec waits and
-// tries again, as it waits for a non-blocking descriptor on POSIX.
-long write_some(const char *buf, std::size_t n, os_error &err) {
-  if (output == nullptr || output == INVALID_HANDLE_VALUE) {
-    err = ERROR_INVALID_HANDLE; // the process has no standard output
-    return -1;
-  }
-  for (DWORD wait = 0;;) {
-    DWORD put = 0;
-    BOOL ok = WriteFile(output, buf, static_cast<DWORD>(n), &put, nullptr);
-    os_errors::win::Write w =
-        os_errors::win::write_result(ok != 0, put, static_cast<DWORD>(n),
-                                     ok ? 0 : GetLastError(), output_is_pipe);
-    switch (w.kind) {
-    case os_errors::win::Write::wrote:
-      return static_cast<long>(w.bytes);
-    case os_errors::win::Write::full:
-      wait = os_errors::win::next_wait(wait);
-      Sleep(wait);
-      break;
-    case os_errors::win::Write::failed:
-      err = w.error;
-      return -1;
-    }
-  }
-}
-
-bool reader_gone(os_error err) { return os_errors::win::reader_gone(err); }
-
-// WriteFile has handed every byte to the system already.
-os_error close_output() { return 0; }
-
-// The errors minsec can meet in the words strerror has for them, so that a
-// message reads the same as on POSIX systems.
-const char *describe(os_error err) {
-  if (int e = os_errors::win::errno_of(err))
-    return std::strerror(e);
-  // Any other error in the system's own words, on one line.
-  static char text[256];
-  DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
-      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
-  return os_errors::win::message_words(text, n, sizeof text, err);
-}
-#else
-using os_error = int;
-// Each line ends in LF.
-constexpr std::uint64_t line_end = 0x0a;
-
-int input = -1;
-
-void init_output() {}
-
-bool open_input(os_error &err) {
-  do
-    input = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  while (input < 0 && errno == EINTR);
-  if (input < 0) {
-    err = os_errors::posix::no_file(errno) ? 0 : errno;
-    return false;
-  }
-  // A directory opens on POSIX but is treated as Windows treats it: as a
-  // file that cannot be opened.
-  struct stat st;
-  if (fstat(input, &st) != 0)
-    return true;
-  if (S_ISDIR(st.st_mode)) {
-    close(input);
-    err = 0;
-    return false;
-  }
-  input_is_file = S_ISREG(st.st_mode);
-  return true;
-}
-
-long read_some(char *buf, std::size_t n, os_error &err) {
-  ssize_t got;
-  do
-    got = read(input, buf, n);
-  while (got < 0 && errno == EINTR);
-  if (got < 0)
-    err = errno;
-  return static_cast<long>(got);
-}
-
-// A parent may share a non-blocking standard output with minsec. The flag
-// belongs to the open file description, which the parent holds too, so it
-// is left as it is: minsec waits until the descriptor is writable instead.
-long write_some(const char *buf, std::size_t n, os_error &err) {
-  for (;;) {
-    ssize_t put = write(1, buf, n);
-    if (put > 0)
-      return static_cast<long>(put);
-    if (put == 0) {
-      err = EIO;
-      return -1;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd p{1, POLLOUT, 0};
-      if (poll(&p, 1, -1) < 0 && errno != EINTR) {
-        err = errno;
-        return -1;
-      }
-    } else if (errno != EINTR) {
-      err = errno;
-      // A socket's peer that left with bytes unread: the signal that the
-      // same peer leaving a little later would have sent.
-      if (err == ECONNRESET)
-        raise(SIGPIPE);
-      return -1;
-    }
-  }
-}
-
-bool reader_gone(os_error err) { return os_errors::posix::reader_gone(err); }
-
-// Some file systems report a failed write only when the file is closed.
-os_error close_output() {
-  int rc = close(1);
-  return os_errors::posix::close_error(rc, rc == 0 ? 0 : errno);
-}
-
-const char *describe(os_error err) { return std::strerror(err); }
-#endif
-
-// The length of the line end, and of a line.
-constexpr std::size_t line_end_len = line_end > 0xff ? 2 : 1;
+// The length of a line.
 constexpr std::size_t line_len = minsec::minsec_len + line_end_len;
 
 // Collects output lines and writes them in large blocks. Once a write has
@@ -233,9 +30,8 @@ public:
   // one 8-byte store writes it, the bytes past its end left for the next
   // line to overwrite (the buffer has room for them). len_ is read once and
   // written once, after the store, so that it can stay in a register across
-  // a run of times: on 256 MiB of back-to-back times this loop took 11
-  // instructions a time where two memcpy calls at buf_ + len_ took 17, with
-  // len_ reloaded after each store into buf_.
+  // a run of times; two memcpy calls at buf_ + len_ reloaded it after each
+  // store into buf_ and took more instructions a time.
   void put(const char *mmss) {
     std::uint64_t time;
     std::memcpy(&time, mmss - minsec::minsec_pos, sizeof time);
@@ -275,16 +71,10 @@ public:
   os_error error() const { return error_; }
 
 private:
-  // 256 KiB: each write() into a file costs several microseconds of the
-  // file system's own work, whatever its size. On 256 MiB of back-to-back
-  // times written to a new file on ext4 (AMD EPYC, Zen 2, family 23 model
-  // 49, 512 KiB L2 per core; median of 15 interleaved runs), the whole run
-  // took 299 ms with 64 KiB, 288 with 128, 282 with 256 and 278 with 512.
-  // The calls saved are saved on any CPU; beyond 256 KiB the gain is small
-  // and the buffer would crowd the read chunk out of L2. Since a file's
-  // reads are no longer preceded by a flush, a full buffer goes out at
-  // once: on 1 GiB of logs (same CPU, 15 interleaved runs) 64 KiB took
-  // 255.6 ms, 128 KiB 260.2 and 256 KiB 254.4, no difference that counts.
+  // 256 KiB: each write() into a file costs the file system's own work,
+  // whatever its size, and the calls saved are saved on any CPU; beyond
+  // 256 KiB the gain is small and the buffer would crowd the read chunk out
+  // of L2 (see bench/runs/2026-12-20-zen2/).
   static constexpr std::size_t capacity = 256 * 1024;
   char buf_[capacity + sizeof(std::uint64_t)];
   std::size_t len_ = 0;
@@ -302,13 +92,10 @@ void report(const char *what, os_error err) {
 // is several times slower.
 //
 // 256 KiB: a chunk that stays in L2 between the copy into it and the scan
-// is faster than one that spills, and a smaller one pays for more calls.
-// On 256 MiB of cached logs, output to /dev/null (AMD EPYC, Zen 2, family
-// 23 model 49, 512 KiB L2 per core; fastest of 31 interleaved runs, as the
-// machine was shared): 64 KiB 78.9 ms, 128 KiB 78.5, 256 KiB 77.8, 384 KiB
-// 77.5, 512 KiB 78.1, 1 MiB 84.5, 2 MiB 82.6. Half of L2 leaves room for
-// the output buffer. On a core with 64 KiB of L2 this chunk is four times
-// L2, as 2 MiB is here: about 6% slower than the best, not more.
+// is faster than one that spills, and a smaller one pays for more calls;
+// half of a 512 KiB L2 leaves room for the output buffer. Where L2 is
+// smaller the chunk spills, which costs a few percent, less than the calls
+// a chunk that small would add (see bench/runs/2026-12-20-zen2/).
 constexpr std::size_t chunk = 256 * 1024;
 alignas(4096) char content[chunk];
 Output out;
@@ -318,7 +105,8 @@ Output out;
 int main() {
   init_output();
   os_error open_error = 0;
-  if (!open_input(open_error)) {
+  const Input input = open_input(path, open_error);
+  if (!input.open) {
     if (open_error == 0)
       return 0; // no file means no times
     report(path, open_error);
@@ -338,7 +126,7 @@ int main() {
     // systems all do that. A file on a disk fills every read up to its end,
     // so its lines go out as the buffer fills, in a few large writes, and
     // its short read at the end costs one write at most.
-    if (!input_is_file || short_read)
+    if (!input.is_file || short_read)
       out.flush();
     if (out.closed())
       break;

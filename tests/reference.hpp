@@ -1,4 +1,7 @@
-// Helpers shared by the tests and the fuzzer.
+// What the tests and the fuzzer hold every kernel to, without GoogleTest:
+// the references (the std::regex oracle and the naive scan), the scanner fed
+// in chunks, the bounded reports of a difference, and an input of many
+// times.
 #pragma once
 
 #include "minsec/scan.hpp"
@@ -13,50 +16,14 @@
 #include <string>
 #include <vector>
 
-namespace minsec {
-// Names kernels in test output.
-inline void PrintTo(const Kernel &kernel, std::ostream *os) {
-  *os << kernel.name;
-}
-} // namespace minsec
-
 namespace minsec::testing {
 
-// The kernels that must run here: the names listed, separated by spaces, in
-// the environment variable MINSEC_REQUIRE_KERNELS (CI sets it for each
-// build). Unset, none is required.
-inline std::vector<std::string> required_kernels() {
-  std::vector<std::string> names;
-  const char *list = std::getenv("MINSEC_REQUIRE_KERNELS");
-  std::istringstream words(list != nullptr ? list : "");
-  for (std::string name; words >> name;)
-    names.push_back(name);
-  return names;
-}
-
-inline bool is_required(const Kernel &kernel) {
-  const std::vector<std::string> names = required_kernels();
-  return std::find(names.begin(), names.end(), kernel.name) != names.end();
-}
-
-// Skips the running test, with the reason, when this CPU cannot run the
-// kernel it was given; fails it instead when that kernel is required.
-#define MINSEC_SKIP_UNSUPPORTED(kernel)                                        \
-  if ((kernel).supported()) {                                                  \
-  } else if (::minsec::testing::is_required(kernel))                           \
-    GTEST_FAIL() << "Implementation " << (kernel).name                         \
-                 << " is required (MINSEC_REQUIRE_KERNELS) but unsupported "   \
-                    "by the current processor";                                \
-  else                                                                         \
-    GTEST_SKIP() << "Implementation " << (kernel).name                         \
-                 << " is unsupported by the current processor"
-
-// Feeds input to a streaming scanner in pieces, sink getting each time.
-// next_size(left) gives the size of each piece, capped at the left bytes;
-// pieces may be empty. Between pieces comes an empty chunk without bytes
+// Feeds input to a streaming scanner in chunks, sink getting each time.
+// next_size(left) gives the size of each chunk, capped at the left bytes;
+// chunks may be empty. Between chunks comes an empty chunk without bytes
 // (a null pointer), which the scanner accepts and which changes nothing.
 template <class NextSize, class Sink>
-void feed_pieces(const Kernel &kernel, const std::string &input,
+void feed_chunks(const Kernel &kernel, const std::string &input,
                  NextSize &&next_size, Sink &&sink) {
   Scanner scanner(kernel);
   for (std::size_t at = 0; at < input.size();) {
@@ -69,29 +36,29 @@ void feed_pieces(const Kernel &kernel, const std::string &input,
   scanner.finish();
 }
 
-// Pieces of chunk bytes (0: the whole input at once), for next_size.
-inline auto pieces_of(std::size_t chunk) {
+// Chunks of chunk bytes (0: the whole input at once), for next_size.
+inline auto chunks_of(std::size_t chunk) {
   return [chunk](std::size_t left) { return chunk == 0 ? left : chunk; };
 }
 
-// Runs the streaming scanner over input cut into pieces and returns one
+// Runs the streaming scanner over input cut into chunks and returns one
 // "MM:SS\n" line per time.
 template <class NextSize>
-std::string scan_pieces(const Kernel &kernel, const std::string &input,
+std::string scan_chunks(const Kernel &kernel, const std::string &input,
                         NextSize &&next_size) {
   std::string out;
   out.reserve(input.size() / time_len * (minsec_len + 1));
-  feed_pieces(kernel, input, next_size, [&out](const char *mmss) {
+  feed_chunks(kernel, input, next_size, [&out](const char *mmss) {
     out.append(mmss, minsec_len);
     out += '\n';
   });
   return out;
 }
 
-// The same, in pieces of chunk bytes (0: the whole input at once).
+// The same, in chunks of chunk bytes (0: the whole input at once).
 inline std::string scan_chunked(const Kernel &kernel, const std::string &input,
                                 std::size_t chunk) {
-  return scan_pieces(kernel, input, pieces_of(chunk));
+  return scan_chunks(kernel, input, chunks_of(chunk));
 }
 
 // An independent oracle: the regular expression and the search loop that
@@ -154,8 +121,6 @@ inline std::string scan_naive(const std::string &input) {
   return times_lines(input, naive_times(input));
 }
 
-namespace detail {
-
 // Shows bytes as C would write them in a string.
 inline std::string shown(const std::string &bytes) {
   std::string out;
@@ -172,6 +137,8 @@ inline std::string shown(const std::string &bytes) {
   }
   return out;
 }
+
+namespace detail {
 
 inline std::vector<std::string> lines_of(const std::string &s) {
   std::vector<std::string> v;
@@ -252,7 +219,7 @@ inline std::string scan_difference(const std::string &input,
       report += "\nthe last expected time ends at " +
                 detail::place_in(input, at.back() + time_len);
   } else if (input.size() <= 64) {
-    report += "\ninput: \"" + detail::shown(input) + "\"";
+    report += "\ninput: \"" + shown(input) + "\"";
   }
   return report;
 }

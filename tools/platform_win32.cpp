@@ -1,0 +1,106 @@
+// The Win32 side of the platform layer (platform.hpp).
+//
+// Win32 calls throughout, not msvcrt's _open, _read and _write: msvcrt
+// turns several OS errors (a full disk among them) into EINVAL, fails a
+// write that the OS took only part of, and hides the error codes that tell
+// a closed pipe apart. The bytes go out untranslated: the CR LF line end is
+// minsec's own (platform.hpp), and no 0x1A or LF in the data is ever
+// translated on the way in or out.
+
+#include "platform.hpp"
+
+#include "os_errors.hpp"
+
+#include <cstring>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace minsec::platform {
+
+namespace os_errors = minsec::os_errors;
+
+namespace {
+HANDLE input = INVALID_HANDLE_VALUE;
+HANDLE output = INVALID_HANDLE_VALUE;
+bool output_is_pipe = false;
+} // namespace
+
+void init_output() {
+  output = GetStdHandle(STD_OUTPUT_HANDLE);
+  output_is_pipe = GetFileType(output) == FILE_TYPE_PIPE;
+}
+
+Input open_input(const char *path, os_error &err) {
+  // Shared for writing and deleting, so that a log being written or
+  // rotated can be read.
+  input =
+      CreateFileA(path, GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (input != INVALID_HANDLE_VALUE)
+    return {true, GetFileType(input) == FILE_TYPE_DISK};
+  err = GetLastError();
+  if (os_errors::win::no_file(err))
+    err = 0;
+  return {false, false};
+}
+
+long read_some(char *buf, std::size_t n, os_error &err) {
+  DWORD got = 0;
+  if (ReadFile(input, buf, static_cast<DWORD>(n), &got, nullptr))
+    return static_cast<long>(got);
+  os_error e = GetLastError();
+  if (os_errors::win::input_ended(e))
+    return 0;
+  err = e;
+  return -1;
+}
+
+// A parent may hand down a pipe in PIPE_NOWAIT mode, whose WriteFile
+// succeeds with nothing written while the pipe is full: minsec waits and
+// tries again, as it waits for a non-blocking descriptor on POSIX.
+long write_some(const char *buf, std::size_t n, os_error &err) {
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+    err = ERROR_INVALID_HANDLE; // the process has no standard output
+    return -1;
+  }
+  for (DWORD wait = 0;;) {
+    DWORD put = 0;
+    BOOL ok = WriteFile(output, buf, static_cast<DWORD>(n), &put, nullptr);
+    os_errors::win::Write w =
+        os_errors::win::write_result(ok != 0, put, static_cast<DWORD>(n),
+                                     ok ? 0 : GetLastError(), output_is_pipe);
+    switch (w.kind) {
+    case os_errors::win::Write::wrote:
+      return static_cast<long>(w.bytes);
+    case os_errors::win::Write::full:
+      wait = os_errors::win::next_wait(wait);
+      Sleep(wait);
+      break;
+    case os_errors::win::Write::failed:
+      err = w.error;
+      return -1;
+    }
+  }
+}
+
+bool reader_gone(os_error err) { return os_errors::win::reader_gone(err); }
+
+// WriteFile has handed every byte to the system already.
+os_error close_output() { return 0; }
+
+// The errors minsec can meet in the words strerror has for them, so that a
+// message reads the same as on POSIX systems.
+const char *describe(os_error err) {
+  if (int e = os_errors::win::errno_of(err))
+    return std::strerror(e);
+  // Any other error in the system's own words, on one line.
+  static char text[256];
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
+  return os_errors::win::message_words(text, n, sizeof text, err);
+}
+
+} // namespace minsec::platform
