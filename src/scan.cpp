@@ -11,13 +11,13 @@ bool always() { return true; }
 // Every kernel built for this architecture, from the reference to the
 // fastest. A CPU runs a prefix of it.
 const Kernel built_kernels[] = {
-    {"scalar", find_scalar, always},
+    {"scalar", find_scalar, always, lines_scalar},
 #ifdef MINSEC_X86_64
-    {"sse2", sse2::find_blocks, always},
-    {"avx2", avx2::find_blocks, cpu_has_avx2},
+    {"sse2", sse2::find_blocks, always, nullptr},
+    {"avx2", avx2::find_blocks, cpu_has_avx2, nullptr},
 #endif
 #ifdef MINSEC_AARCH64
-    {"neon", neon::find_blocks, always},
+    {"neon", neon::find_blocks, always, nullptr},
 #endif
 };
 

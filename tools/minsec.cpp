@@ -255,6 +255,17 @@ public:
       flush();
   }
 
+  // The line path (Scanner::feed_lines): a place with room for need bytes,
+  // the buffer written out first when it has less; then the n bytes of
+  // lines written there. need leaves room past the lines for the kernel's
+  // wide stores, so after wrote() put's 8-byte store has room too.
+  char *room(std::size_t need) {
+    if (capacity - len_ < need)
+      flush();
+    return buf_ + len_;
+  }
+  void wrote(std::size_t n) { len_ += n; }
+
   void flush() {
     std::size_t done = 0;
     while (done < len_ && !closed()) {
@@ -287,6 +298,8 @@ private:
   // once: on 1 GiB of logs (same CPU, 15 interleaved runs) 64 KiB took
   // 255.6 ms, 128 KiB 260.2 and 256 KiB 254.4, no difference that counts.
   static constexpr std::size_t capacity = 256 * 1024;
+  static_assert(capacity >= minsec::Scanner::most_room,
+                "room for a kernel's lines");
   char buf_[capacity + sizeof(std::uint64_t)];
   std::size_t len_ = 0;
   os_error error_ = 0;
@@ -340,8 +353,8 @@ int main() {
     long got = read_some(content, chunk, read_error);
     if (got <= 0)
       break;
-    scanner.feed(content, static_cast<std::size_t>(got),
-                 [](const char *mmss) { out.put(mmss); });
+    scanner.feed_lines(content, static_cast<std::size_t>(got),
+                       static_cast<std::uint32_t>(line_end), line_end_len, out);
   }
   scanner.finish();
   out.flush();
