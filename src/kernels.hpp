@@ -71,8 +71,18 @@ namespace avx2 {
 std::size_t find_blocks(const unsigned char *data, std::size_t n,
                         std::uint32_t *starts, std::size_t *resume);
 }
+namespace avx512 {
+std::size_t find_blocks(const unsigned char *data, std::size_t n,
+                        std::uint32_t *starts, std::size_t *resume);
+std::size_t lines_blocks(const unsigned char *data, std::size_t n,
+                         std::uint32_t end, std::size_t end_len, char *out,
+                         std::size_t *resume);
+} // namespace avx512
 // Whether the CPU and the OS support AVX2; asked once.
 bool cpu_has_avx2();
+// Whether they support what the AVX-512 kernel runs: AVX-512 F, BW, VBMI
+// and VBMI2, BMI1, BMI2 and POPCNT; asked once.
+bool cpu_has_avx512();
 #endif
 
 #if defined(__aarch64__) || defined(_M_ARM64)

@@ -15,6 +15,7 @@ const Kernel built_kernels[] = {
 #ifdef MINSEC_X86_64
     {"sse2", sse2::find_blocks, always, nullptr},
     {"avx2", avx2::find_blocks, cpu_has_avx2, nullptr},
+    {"avx512", avx512::find_blocks, cpu_has_avx512, avx512::lines_blocks},
 #endif
 #ifdef MINSEC_AARCH64
     {"neon", neon::find_blocks, always, nullptr},
