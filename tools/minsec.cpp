@@ -315,15 +315,14 @@ void report(const char *what, os_error err) {
 // among them) the kernel's copy into a buffer at another offset in its page
 // is several times slower.
 //
-// 256 KiB: a chunk that stays in L2 between the copy into it and the scan
-// is faster than one that spills, and a smaller one pays for more calls.
-// On 256 MiB of cached logs, output to /dev/null (AMD EPYC, Zen 2, family
-// 23 model 49, 512 KiB L2 per core; fastest of 31 interleaved runs, as the
-// machine was shared): 64 KiB 78.9 ms, 128 KiB 78.5, 256 KiB 77.8, 384 KiB
-// 77.5, 512 KiB 78.1, 1 MiB 84.5, 2 MiB 82.6. Half of L2 leaves room for
-// the output buffer. On a core with 64 KiB of L2 this chunk is four times
-// L2, as 2 MiB is here: about 6% slower than the best, not more.
-constexpr std::size_t chunk = 256 * 1024;
+// The read size, the one constant to change when it is measured again
+// (minsec built with each size, run interleaved with bench/'s read floor).
+// The kernel's copy out of the page cache costs more a byte with smaller
+// reads, and a smaller read pays for more calls; a larger one would push
+// the peak memory more than 1 MiB past that of a run on a small file, and
+// a chunk that stays in L2 between the copy into it and the scan is faster
+// than one that spills.
+constexpr std::size_t chunk = 512 * 1024;
 alignas(4096) char content[chunk];
 Output out;
 
