@@ -8,7 +8,8 @@
 //
 // This header does no I/O. Bytes go in chunk by chunk; for every time found,
 // the sink is called with a pointer to its five MM:SS bytes, inside the whole
-// time, valid for that call only.
+// time, valid for that call only; or, on the line path, the kernel writes
+// the output lines into the caller's buffer itself.
 #pragma once
 
 #include <cstddef>
@@ -54,7 +55,7 @@ inline constexpr std::size_t minsec_len = 5;
 // - end_len is 1 or 2, and end holds the bytes of the line end, the first
 //   in the lowest byte: '\n' for LF, '\r' | '\n' << 8 for CR LF;
 // - out has room for lines_room(n, end_len) bytes: the lines of n / 8
-//   times, more than can fit, and lines_slack bytes more, so that a kernel
+//   times, as many as can fit, and lines_slack bytes more, so that a kernel
 //   may store that many bytes at once wherever its next line starts;
 // - nothing of out's alignment.
 // It must:
