@@ -1,4 +1,4 @@
-// The read floor: reads a file in minsec's read size (`chunk` in
+// The read floor: reads a file in minsec's read size (`read_size` in
 // tools/minsec.cpp) with read() and does nothing else. minsec is measured
 // against it. That size is also among the fastest for the reads alone (see
 // bench/runs/2026-12-20-zen2/); a slower floor would flatter every ratio to

@@ -1,13 +1,16 @@
 // Throughput of the scanner core, in bytes per second, for every kernel the
-// CPU has, on the corpora that stress it differently.
+// CPU has, on the corpora that stress it differently: the scan alone
+// (scan/), and the scan with the output lines formed (lines/).
 #include "corpora.hpp"
 #include "minsec/scan.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -48,7 +51,7 @@ void scan(benchmark::State &state, const minsec::Kernel &kernel, int which) {
   for (auto _ : state) {
     minsec::Scanner scanner(kernel);
     // Fed chunk by chunk, as a stream of reads hands the data over, in 1 MiB
-    // chunks (minsec's own read size is `chunk` in tools/minsec.cpp).
+    // chunks (minsec's own read size is `read_size` in tools/minsec.cpp).
     for (std::size_t at = 0; at < data.size(); at += 1 << 20)
       scanner.feed(data.data() + at,
                    std::min<std::size_t>(1 << 20, data.size() - at),
@@ -57,6 +60,57 @@ void scan(benchmark::State &state, const minsec::Kernel &kernel, int which) {
                          found += static_cast<unsigned char>(mmss[0]));
                    });
     scanner.finish();
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(data.size()));
+}
+
+// An output as minsec's: room for the kernel's lines, and each time through
+// put in one 8-byte load and store, in a buffer that starts over when full
+// (nothing is written anywhere). LF line ends.
+class Lines {
+public:
+  char *room(std::size_t need) {
+    if (capacity - len_ < need)
+      flush();
+    return buf_ + len_;
+  }
+  void wrote(std::size_t n) { len_ += n; }
+  void put(const char *mmss) {
+    std::uint64_t time;
+    std::memcpy(&time, mmss - minsec::minsec_pos, sizeof time);
+    time = time >> (8 * minsec::minsec_pos) | std::uint64_t{'\n'}
+                                                  << (8 * minsec::minsec_len);
+    std::memcpy(buf_ + len_, &time, sizeof time);
+    len_ += minsec::minsec_len + 1;
+    if (len_ > capacity - (minsec::minsec_len + 1))
+      flush();
+  }
+  void flush() {
+    benchmark::DoNotOptimize(buf_[0]);
+    len_ = 0;
+  }
+
+private:
+  static constexpr std::size_t capacity = 256 * 1024;
+  char buf_[capacity + sizeof(std::uint64_t)];
+  std::size_t len_ = 0;
+};
+
+// The scan with the output lines formed, through the line path: by the
+// kernel itself where it has lines, through put where it has none.
+void lines(benchmark::State &state, const minsec::Kernel &kernel, int which) {
+  const std::string &data = corpus(which);
+  static Lines out;
+  for (auto _ : state) {
+    minsec::Scanner scanner(kernel);
+    // In reads of 512 KiB, as minsec's.
+    for (std::size_t at = 0; at < data.size(); at += 512 << 10)
+      scanner.feed_lines(data.data() + at,
+                         std::min<std::size_t>(512 << 10, data.size() - at),
+                         '\n', 1, out);
+    scanner.finish();
+    benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(data.size()));
@@ -71,6 +125,12 @@ int main(int argc, char **argv) {
           (std::string("scan/") + kernel.name + "/" + corpus_names[which])
               .c_str(),
           [&kernel, which](benchmark::State &s) { scan(s, kernel, which); });
+  for (const minsec::Kernel &kernel : minsec::kernels())
+    for (int which = 0; which < minsec::bench::corpus_count; ++which)
+      benchmark::RegisterBenchmark(
+          (std::string("lines/") + kernel.name + "/" + corpus_names[which])
+              .c_str(),
+          [&kernel, which](benchmark::State &s) { lines(s, kernel, which); });
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

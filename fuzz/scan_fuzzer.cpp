@@ -1,5 +1,6 @@
 // Differential fuzzer: every kernel this CPU has, fed whole and in chunks
-// derived from the input, against the naive reference; the naive reference
+// derived from the input, through the sink and through the line path with
+// LF and CR LF, against the naive reference; the naive reference
 // against the std::regex oracle on short inputs, where the oracle is cheap.
 // Stops at the first difference and prints where it is.
 //
@@ -14,20 +15,19 @@
 
 namespace {
 
-// Feeds input in chunks whose sizes come from a small generator seeded by
-// the input's last bytes, so that each input brings its own chunking.
-std::string scan_in_chunks(const minsec::Kernel &kernel,
-                           const std::string &input) {
+// Chunk sizes from a small generator seeded by the input's last bytes, so
+// that each input brings its own chunking.
+auto chunks_of(const std::string &input) {
   std::uint32_t state = 2166136261u;
   for (std::size_t i = input.size() > 4 ? input.size() - 4 : 0;
        i < input.size(); ++i)
     state = (state ^ static_cast<unsigned char>(input[i])) * 16777619u;
-  return minsec::testing::scan_chunks(kernel, input, [&state](std::size_t) {
+  return [state](std::size_t) mutable {
     state = state * 1103515245u + 12345u;
     // Mostly tiny chunks, sometimes large ones, sometimes empty ones.
     return std::size_t{(state >> 16) % 4 == 0 ? (state >> 8) % 4096
                                               : (state >> 8) % 10};
-  });
+  };
 }
 
 // While fuzzing, inputs up to this size are also checked against the
@@ -58,10 +58,27 @@ void check(const std::string &input) {
   for (const minsec::Kernel &kernel : minsec::kernels()) {
     for (int whole = 0; whole < 2; ++whole) {
       std::string got = whole ? scan_chunked(kernel, input, 0)
-                              : scan_in_chunks(kernel, input);
+                              : scan_chunks(kernel, input, chunks_of(input));
       std::string d = scan_difference(input, expected, got);
       if (!d.empty())
         fail(kernel.name, whole ? "whole input" : "in chunks", input, d);
+    }
+    // The line path, where the kernel writes lines itself, with each line
+    // end.
+    if (kernel.lines == nullptr)
+      continue;
+    for (const LineEnd &end : line_ends) {
+      const std::string want = ended(expected, end);
+      for (int whole = 0; whole < 2; ++whole) {
+        std::string got =
+            whole ? scan_lines_chunked(kernel, input, 0, end)
+                  : scan_lines_chunks(kernel, input, chunks_of(input), end);
+        std::string d = scan_difference(input, want, got, end.text);
+        if (!d.empty())
+          fail(kernel.name,
+               whole ? "line path, whole input" : "line path, in chunks", input,
+               d);
+      }
     }
   }
 }

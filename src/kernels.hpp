@@ -39,6 +39,28 @@ std::size_t find_scalar_from(const unsigned char *data, std::size_t n,
 std::size_t find_scalar(const unsigned char *data, std::size_t n,
                         std::uint32_t *starts, std::size_t *resume);
 
+// The line of the time at time, as Kernel::lines writes it, at out, and
+// nothing past it; returns where the next line starts.
+inline char *put_line(char *out, const unsigned char *time, std::uint32_t end,
+                      std::size_t end_len) {
+  std::memcpy(out, time + minsec_pos, minsec_len);
+  for (std::size_t i = 0; i < end_len; ++i)
+    out[minsec_len + i] = static_cast<char>(end >> (8 * i) & 0xff);
+  return out + minsec_len + end_len;
+}
+
+// The reference's lines: the times find_scalar_from takes from pos on,
+// then their lines; the same contract as Kernel::lines otherwise, and
+// nothing written past the lines. The block kernels finish with it.
+std::size_t lines_scalar_from(const unsigned char *data, std::size_t n,
+                              std::size_t pos, std::uint32_t end,
+                              std::size_t end_len, char *out,
+                              std::size_t *resume);
+
+std::size_t lines_scalar(const unsigned char *data, std::size_t n,
+                         std::uint32_t end, std::size_t end_len, char *out,
+                         std::size_t *resume);
+
 #if defined(__x86_64__) || defined(_M_X64)
 #define MINSEC_X86_64 1
 namespace sse2 {
@@ -49,6 +71,13 @@ namespace avx2 {
 std::size_t find_blocks(const unsigned char *data, std::size_t n,
                         std::uint32_t *starts, std::size_t *resume);
 }
+namespace avx512 {
+std::size_t find_blocks(const unsigned char *data, std::size_t n,
+                        std::uint32_t *starts, std::size_t *resume);
+std::size_t lines_blocks(const unsigned char *data, std::size_t n,
+                         std::uint32_t end, std::size_t end_len, char *out,
+                         std::size_t *resume);
+} // namespace avx512
 // Whether the CPU and the OS support each vector kernel; asked once.
 bool cpu_has_avx2();
 bool cpu_has_avx512();

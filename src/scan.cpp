@@ -11,13 +11,14 @@ bool always() { return true; }
 // Every kernel built for this architecture, from the reference to the
 // fastest. A CPU runs a prefix of it.
 const Kernel built_kernels[] = {
-    {"scalar", find_scalar, always},
+    {"scalar", find_scalar, always, lines_scalar},
 #ifdef MINSEC_X86_64
-    {"sse2", sse2::find_blocks, always},
-    {"avx2", avx2::find_blocks, cpu_has_avx2},
+    {"sse2", sse2::find_blocks, always, nullptr},
+    {"avx2", avx2::find_blocks, cpu_has_avx2, nullptr},
+    {"avx512", avx512::find_blocks, cpu_has_avx512, avx512::lines_blocks},
 #endif
 #ifdef MINSEC_AARCH64
-    {"neon", neon::find_blocks, always},
+    {"neon", neon::find_blocks, always, nullptr},
 #endif
 };
 

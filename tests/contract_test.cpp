@@ -48,6 +48,49 @@ const Broken broken[] = {
     {{"resume_past_end", resume_past_end, always}, 100000},
 };
 
+// A line path that says it wrote more than the lines of every time that
+// fits, past the room the scanner asked its output for.
+std::size_t lines_past_room(const unsigned char *, std::size_t n, std::uint32_t,
+                            std::size_t end_len, char *, std::size_t *resume) {
+  *resume = n;
+  return minsec::lines_room(n, end_len) - minsec::lines_slack + 1;
+}
+
+// A line path whose resume is out of bounds, as resume_zero's.
+std::size_t lines_resume_zero(const unsigned char *, std::size_t, std::uint32_t,
+                              std::size_t, char *, std::size_t *resume) {
+  *resume = 0;
+  return 0;
+}
+
+TEST(ContractDeathTest, LinePathOutOfBoundsStops) {
+  struct Lines {
+    minsec::Kernel kernel;
+    const char *what;
+  };
+  const Lines broken_lines[] = {
+      {{"lines_past_room", resume_zero, always, lines_past_room},
+       "no more lines than times fit"},
+      {{"lines_resume_zero", resume_zero, always, lines_resume_zero},
+       "resume within the last 7 bytes"},
+  };
+  for (const Lines &b : broken_lines)
+    for (std::size_t len : {std::size_t{8}, std::size_t{100000}}) {
+      std::string input(len, '1');
+      ASSERT_DEATH(
+          {
+#ifndef _WIN32
+            alarm(2);
+#endif
+            minsec::testing::scan_lines_chunked(b.kernel, input, 0,
+                                                minsec::testing::line_ends[0]);
+          },
+          std::string("minsec: kernel ") + b.kernel.name +
+              " broke its contract: " + b.what)
+          << b.kernel.name << " on " << len << " bytes";
+    }
+}
+
 TEST(ContractDeathTest, ResumeOutOfBoundsStops) {
   for (const Broken &b : broken) {
     std::string input(b.input_len, '1');

@@ -20,23 +20,47 @@ std::string random_input(std::mt19937 &rng, std::size_t len) {
   return s;
 }
 
-// Feeds input in random chunks, with many tiny ones.
+// Random chunk sizes, with many tiny ones.
+auto random_chunks(std::mt19937 &rng) {
+  return [&rng](std::size_t left) -> std::size_t {
+    switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+    case 0:
+      return 0;
+    case 1:
+      return std::uniform_int_distribution<std::size_t>(1, 9)(rng);
+    case 2:
+      return std::uniform_int_distribution<std::size_t>(60, 200)(rng);
+    default:
+      return std::uniform_int_distribution<std::size_t>(1, left)(rng);
+    }
+  };
+}
+
+// Feeds input in random chunks.
 std::string scan_random_chunks(const Kernel &kernel, const std::string &input,
                                std::mt19937 &rng) {
-  std::uniform_int_distribution<int> kind(0, 3);
-  return minsec::testing::scan_chunks(
-      kernel, input, [&rng, &kind](std::size_t left) -> std::size_t {
-        switch (kind(rng)) {
-        case 0:
-          return 0;
-        case 1:
-          return std::uniform_int_distribution<std::size_t>(1, 9)(rng);
-        case 2:
-          return std::uniform_int_distribution<std::size_t>(60, 200)(rng);
-        default:
-          return std::uniform_int_distribution<std::size_t>(1, left)(rng);
-        }
-      });
+  return minsec::testing::scan_chunks(kernel, input, random_chunks(rng));
+}
+
+// The line path on input, whole and in random chunks, with each line end,
+// against the lines expected (ended in LF).
+::testing::AssertionResult same_lines(const Kernel &kernel,
+                                      const std::string &input,
+                                      const std::string &expected,
+                                      std::mt19937 &rng) {
+  using namespace minsec::testing;
+  for (const LineEnd &end : line_ends) {
+    const std::string want = ended(expected, end);
+    ::testing::AssertionResult same = same_scan(
+        input, want, scan_lines_chunks(kernel, input, random_chunks(rng), end),
+        end.text);
+    if (same)
+      same = same_scan(input, want, scan_lines_chunked(kernel, input, 0, end),
+                       end.text);
+    if (!same)
+      return same << " (line path, " << end.name << ")";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 class Differential : public minsec::testing::KernelTest {};
@@ -54,6 +78,8 @@ TEST_P(Differential, MatchesRegexOracle) {
     ASSERT_TRUE(same_scan(input, expected,
                           minsec::testing::scan_chunked(GetParam(), input, 0)))
         << "round " << round << ", whole input";
+    ASSERT_TRUE(same_lines(GetParam(), input, expected, rng))
+        << "round " << round << ", input of " << len << " bytes";
   }
 }
 
@@ -69,6 +95,8 @@ TEST_P(Differential, MatchesRegexOracleOnLongInputs) {
     ASSERT_FALSE(expected.empty());
     ASSERT_TRUE(
         same_scan(input, expected, scan_random_chunks(GetParam(), input, rng)))
+        << "round " << round;
+    ASSERT_TRUE(same_lines(GetParam(), input, expected, rng))
         << "round " << round;
   }
 }

@@ -7,7 +7,8 @@
 // Strings separated by filler (a byte of the third class) are independent,
 // so all the strings of a round stand in one long buffer, which the kernel
 // scans at once, in windows that end in the filler after a string, and
-// through the scanner, whole and in chunks that cut each string.
+// through the scanner, whole and in chunks that cut each string; the line
+// path (a kernel's own lines, the scanner's feed_lines) on all of them.
 //
 // MINSEC_EXHAUSTIVE_LEN sets the longest string over the three classes (12
 // unless given), MINSEC_EXHAUSTIVE_CHAIN_LEN the longest over a digit and
@@ -18,12 +19,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using minsec::Kernel;
 using minsec::time_len;
+using minsec::testing::LineEnd;
 using minsec::testing::naive_times;
 using minsec::testing::offsets_difference;
 using minsec::testing::scan_chunks;
@@ -99,6 +102,24 @@ Layout lay_out(std::size_t lead, char filler, Each &&each) {
   return l;
 }
 
+// Chunk sizes for the buffer: chunks, each ending inside a string (1 to
+// len - 1 bytes into it, by round), so that every string longer than one
+// byte straddles two chunks.
+auto cuts_each(const Layout &l, std::size_t round) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t j = 0; j < l.start.size(); ++j)
+    if (l.len[j] >= 2)
+      cuts.push_back(l.start[j] + 1 + (round + j) % (l.len[j] - 1));
+  cuts.push_back(l.bytes.size());
+  return [cuts = std::move(cuts), next = std::size_t{0},
+          size = l.bytes.size()](std::size_t left) mutable {
+    std::size_t at = size - left;
+    while (cuts[next] <= at)
+      ++next;
+    return cuts[next] - at;
+  };
+}
+
 // The checks that one kernel passes on one layout, against the expected
 // offsets of its times. Returns the first failure, or an empty string.
 class Checker {
@@ -107,21 +128,44 @@ public:
 
   std::string check(const Layout &l, const std::vector<std::size_t> &expected,
                     std::size_t round) {
+    // The line path with one line end a round, each at every offset.
+    const LineEnd &end = minsec::testing::line_ends[round % 2];
     std::string failure;
-    if (!(failure = whole(l, expected)).empty())
+    if (!(failure = whole(l, expected, end)).empty())
       return "kernel on the whole buffer: " + failure;
-    if (!(failure = windows(l, expected, round)).empty())
+    if (!(failure = windows(l, expected, round, end)).empty())
       return failure;
     const std::string lines = times_lines(l.bytes, expected);
-    auto via = [&](const char *how, const std::string &got) {
-      std::string d = minsec::testing::scan_difference(l.bytes, lines, got);
+    auto via = [&](const char *how, const std::string &got,
+                   const std::string &want, const char *ends) {
+      std::string d =
+          minsec::testing::scan_difference(l.bytes, want, got, ends);
       return d.empty() ? d : std::string("scanner, ") + how + ": " + d;
     };
     if (!(failure = via("whole input",
-                        minsec::testing::scan_chunked(kernel_, l.bytes, 0)))
+                        minsec::testing::scan_chunked(kernel_, l.bytes, 0),
+                        lines, "\n"))
              .empty())
       return failure;
-    return via("in chunks that cut each string", cut_each(l, round));
+    if (!(failure = via("in chunks that cut each string",
+                        scan_chunks(kernel_, l.bytes, cuts_each(l, round)),
+                        lines, "\n"))
+             .empty())
+      return failure;
+    const std::string ended = times_lines(l.bytes, expected, end.text);
+    if (!(failure =
+              via("line path, whole input",
+                  minsec::testing::scan_lines_chunked(kernel_, l.bytes, 0, end),
+                  ended, end.text))
+             .empty())
+      return failure + " (" + end.name + ")";
+    if (!(failure = via("line path, in chunks that cut each string",
+                        minsec::testing::scan_lines_chunks(
+                            kernel_, l.bytes, cuts_each(l, round), end),
+                        ended, end.text))
+             .empty())
+      return failure + " (" + end.name + ")";
+    return {};
   }
 
 private:
@@ -142,15 +186,44 @@ private:
                 std::to_string(n) + " bytes";
     else if (count > 0 && starts_[count - 1] + time_len > resume)
       failure = "a time ends past resume " + std::to_string(resume);
+    resume_ = resume;
     return failure.empty() ? count : 0;
   }
 
-  std::string whole(const Layout &l, const std::vector<std::size_t> &expected) {
+  // Calls the kernel's lines, where it has them, on data[0, n), the bytes
+  // of window, in exactly the room the contract gives, and holds them to
+  // the lines of the times expected there and to find's resume on the same
+  // bytes (the call to find just before).
+  std::string lines(const std::string &window, const std::string &expected,
+                    const LineEnd &end) {
+    if (kernel_.lines == nullptr)
+      return {};
+    const std::size_t n = window.size();
+    std::size_t resume = ~std::size_t{0};
+    std::size_t wrote = kernel_.lines(
+        reinterpret_cast<const unsigned char *>(window.data()), n, end.bytes,
+        end.len, room_.ask(minsec::lines_room(n, end.len)), &resume);
+    std::string failure = room_.misuse(wrote);
+    if (failure.empty() && resume != resume_)
+      failure = "resume " + std::to_string(resume) + " where find's is " +
+                std::to_string(resume_);
+    if (failure.empty())
+      failure = minsec::testing::scan_difference(
+          window, expected, std::string(room_.data(), wrote), end.text);
+    return failure.empty()
+               ? failure
+               : std::string("lines (") + end.name + "): " + failure;
+  }
+
+  std::string whole(const Layout &l, const std::vector<std::size_t> &expected,
+                    const LineEnd &end) {
     std::string failure;
     std::size_t count = find(l.bytes.data(), l.bytes.size(), failure);
-    return failure.empty()
-               ? offsets_difference(l.bytes, expected, starts_.data(), count)
-               : failure;
+    if (failure.empty())
+      failure = offsets_difference(l.bytes, expected, starts_.data(), count);
+    if (failure.empty())
+      failure = lines(l.bytes, times_lines(l.bytes, expected, end.text), end);
+    return failure;
   }
 
   // Windows of two strings each, from the filler after one string to the
@@ -160,7 +233,7 @@ private:
   // round are independent, so the times of a window are those of the
   // buffer that lie in it.
   std::string windows(const Layout &l, const std::vector<std::size_t> &expected,
-                      std::size_t round) {
+                      std::size_t round, const LineEnd &end) {
     const std::size_t strings = l.start.size();
     auto cut_after = [&](std::size_t j) {
       return l.start[j] + l.len[j] + round % (l.gap[j] + 1);
@@ -179,6 +252,15 @@ private:
       bool same = failure.empty() && count == hi - lo;
       for (std::size_t i = 0; same && i < count; ++i)
         same = starts_[i] + from == expected[lo + i];
+      if (same && kernel_.lines != nullptr) {
+        std::string window = l.bytes.substr(from, to - from);
+        std::string there;
+        for (std::size_t i = lo; i < hi; ++i)
+          there.append(l.bytes, expected[i] + minsec::minsec_pos,
+                       minsec::minsec_len) += end.text;
+        failure = lines(window, there, end);
+        same = failure.empty();
+      }
       if (!same) {
         std::string window = l.bytes.substr(from, to - from);
         if (failure.empty()) {
@@ -195,27 +277,10 @@ private:
     return {};
   }
 
-  // Feeds the buffer in chunks, each ending inside a string (1 to len - 1
-  // bytes into it, by round), so that every string longer than one byte
-  // straddles two chunks.
-  std::string cut_each(const Layout &l, std::size_t round) {
-    std::vector<std::size_t> cuts;
-    for (std::size_t j = 0; j < l.start.size(); ++j)
-      if (l.len[j] >= 2)
-        cuts.push_back(l.start[j] + 1 + (round + j) % (l.len[j] - 1));
-    cuts.push_back(l.bytes.size());
-    std::size_t next = 0;
-    const std::size_t size = l.bytes.size();
-    return scan_chunks(kernel_, l.bytes, [&](std::size_t left) {
-      std::size_t at = size - left;
-      while (cuts[next] <= at)
-        ++next;
-      return cuts[next] - at;
-    });
-  }
-
   const Kernel &kernel_;
   std::vector<std::uint32_t> starts_;
+  std::size_t resume_ = 0; // of the last call to find
+  minsec::testing::Room room_;
 };
 
 class Exhaustive : public minsec::testing::KernelTest {};

@@ -44,6 +44,30 @@ bool cpu_runs_avx2() {
   return os_saves_ymm && (r[1] >> 5 & 1);
 #endif
 }
+
+// Whether the CPU has what the AVX-512 kernel runs (AVX-512 F, BW, VBMI and
+// VBMI2, BMI1, BMI2, POPCNT) and the OS saves the opmask and ZMM registers,
+// by the same account.
+bool cpu_runs_avx512() {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_cpu_supports("avx512f") != 0 &&
+         __builtin_cpu_supports("avx512bw") != 0 &&
+         __builtin_cpu_supports("avx512vbmi") != 0 &&
+         __builtin_cpu_supports("avx512vbmi2") != 0 &&
+         __builtin_cpu_supports("bmi") != 0 &&
+         __builtin_cpu_supports("bmi2") != 0 &&
+         __builtin_cpu_supports("popcnt") != 0 && cpu_runs_avx2();
+#else
+  if (!cpu_runs_avx2() || (_xgetbv(0) & 0xe6) != 0xe6)
+    return false;
+  int r[4];
+  __cpuidex(r, 1, 0);
+  const bool popcnt = r[2] >> 23 & 1;
+  __cpuidex(r, 7, 0);
+  return popcnt && (r[1] >> 3 & 1) && (r[1] >> 8 & 1) && (r[1] >> 16 & 1) &&
+         (r[1] >> 30 & 1) && (r[2] >> 1 & 1) && (r[2] >> 6 & 1);
+#endif
+}
 #endif
 
 // The kernels this CPU runs, by its own account, the fastest last.
@@ -53,6 +77,8 @@ std::vector<std::string> kernels_the_cpu_runs() {
   names.push_back("sse2"); // part of x86-64
   if (cpu_runs_avx2())
     names.push_back("avx2");
+  if (cpu_runs_avx512())
+    names.push_back("avx512");
 #elif defined(__aarch64__) || defined(_M_ARM64)
   names.push_back("neon"); // part of AArch64
 #endif

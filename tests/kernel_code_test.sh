@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Each vector kernel of the built minsec runs its own instruction set: the
-# AVX2 kernel's functions hold ymm instructions, the SSE2 ones xmm and no
-# AVX instruction (which every x86-64 CPU would not run), the NEON ones NEON
-# byte compares. Read from the target's disassembly.
+# AVX2 kernel's functions hold ymm instructions, the AVX-512 ones zmm, the
+# SSE2 ones xmm and no AVX instruction (which every x86-64 CPU would not
+# run), the NEON ones NEON byte compares. Read from the target's disassembly.
 #   kernel_code_test.sh OBJDUMP MINSEC
 # Exits 77 (skipped) when there is no objdump for the target or no vector
 # kernel to check.
@@ -61,6 +61,7 @@ lacks() {
 case $arch in
 i386:x86-64 | x86_64)
   holds avx2 "ymm instructions" '%ymm[0-9]'
+  holds avx512 "zmm instructions" '%zmm[0-9]'
   holds sse2 "xmm instructions" '%xmm[0-9]'
   # AVX's VEX encodings are the v-prefixed mnemonics, on xmm too.
   lacks sse2 "AVX instructions" '^\s*[0-9a-f]+:\s+v[a-z0-9]+\s|%ymm[0-9]'

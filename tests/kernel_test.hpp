@@ -67,8 +67,9 @@ inline std::string kernel_name(const ::testing::TestParamInfo<Kernel> &info) {
 // bounded report of scan_difference.
 inline ::testing::AssertionResult same_scan(const std::string &input,
                                             const std::string &expected,
-                                            const std::string &got) {
-  std::string difference = scan_difference(input, expected, got);
+                                            const std::string &got,
+                                            const char *end = "\n") {
+  std::string difference = scan_difference(input, expected, got, end);
   if (difference.empty())
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << difference;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -61,6 +62,108 @@ inline std::string scan_chunked(const Kernel &kernel, const std::string &input,
   return scan_chunks(kernel, input, chunks_of(chunk));
 }
 
+// A line end of the line path (Kernel::lines, Scanner::feed_lines): its
+// bytes as they take them, the first lowest, and as text.
+struct LineEnd {
+  const char *name;
+  std::uint32_t bytes;
+  std::size_t len;
+  const char *text;
+};
+
+inline const LineEnd line_ends[] = {{"LF", '\n', 1, "\n"},
+                                    {"CR LF", '\r' | '\n' << 8, 2, "\r\n"}};
+
+// Lines ended in LF, as the sink's helpers make them, with another end.
+inline std::string ended(const std::string &lines, const LineEnd &end) {
+  std::string out;
+  for (char c : lines)
+    if (c == '\n')
+      out += end.text;
+    else
+      out += c;
+  return out;
+}
+
+// What a kernel wrote into a room that Kernel::lines or Scanner::feed_lines
+// asked for: each room a new allocation of exactly the size asked for (so
+// that AddressSanitizer sees a write past it), and guard bytes after it
+// that must be left as they are (so that other builds see one too).
+class Room {
+public:
+  static constexpr std::size_t guard = 64;
+  static constexpr char guard_byte = '\xa5';
+
+  char *ask(std::size_t need) {
+    need_ = need;
+    bytes_.reset(new char[need + guard]);
+    std::fill(bytes_.get() + need, bytes_.get() + need + guard, guard_byte);
+    // The room itself holds a byte no line holds, so that a line left
+    // unwritten shows.
+    std::fill(bytes_.get(), bytes_.get() + need, '?');
+    return bytes_.get();
+  }
+
+  // Empty when the n bytes said to be written fit the room and nothing
+  // past it was written; otherwise what went wrong.
+  std::string misuse(std::size_t n) const {
+    if (n > need_)
+      return "wrote " + std::to_string(n) + " bytes into a room of " +
+             std::to_string(need_);
+    for (std::size_t i = need_; i < need_ + guard; ++i)
+      if (bytes_[i] != guard_byte)
+        return "wrote past its room of " + std::to_string(need_) +
+               " bytes, at " + std::to_string(i);
+    return {};
+  }
+
+  const char *data() const { return bytes_.get(); }
+
+private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t need_ = 0;
+};
+
+// Runs the line path of the streaming scanner (Scanner::feed_lines) over
+// input cut into chunks and returns its lines, each with end; a room
+// misused ends them with a line that says how.
+template <class NextSize>
+std::string scan_lines_chunks(const Kernel &kernel, const std::string &input,
+                              NextSize &&next_size, const LineEnd &end) {
+  struct Out {
+    const LineEnd &end;
+    Room room_;
+    std::string text, failure;
+    char *room(std::size_t need) { return room_.ask(need); }
+    void wrote(std::size_t n) {
+      if (failure.empty())
+        failure = room_.misuse(n);
+      text.append(room_.data(), n);
+    }
+    void put(const char *mmss) {
+      text.append(mmss, minsec_len);
+      text += end.text;
+    }
+  } out{end, {}, {}, {}};
+  Scanner scanner(kernel);
+  for (std::size_t at = 0; at < input.size();) {
+    std::size_t left = input.size() - at;
+    std::size_t n = std::min<std::size_t>(next_size(left), left);
+    scanner.feed_lines(input.data() + at, n, end.bytes, end.len, out);
+    at += n;
+  }
+  scanner.finish();
+  return out.failure.empty() ? out.text
+                             : out.text + "\nline path: " + out.failure + "\n";
+}
+
+// The same, in chunks of chunk bytes (0: the whole input at once).
+inline std::string scan_lines_chunked(const Kernel &kernel,
+                                      const std::string &input,
+                                      std::size_t chunk, const LineEnd &end) {
+  return scan_lines_chunks(kernel, input, chunks_of(chunk), end);
+}
+
 // An independent oracle: the regular expression and the search loop that
 // define what minsec prints. Each search runs on the rest of the input after
 // the previous match, as a range of its own, so the start of the rest counts
@@ -107,12 +210,13 @@ inline std::vector<std::size_t> naive_times(const std::string &input) {
 
 // The lines minsec prints for the times at these positions of input.
 inline std::string times_lines(const std::string &input,
-                               const std::vector<std::size_t> &at) {
+                               const std::vector<std::size_t> &at,
+                               const char *end = "\n") {
   std::string out;
-  out.reserve(at.size() * (minsec_len + 1));
+  out.reserve(at.size() * (minsec_len + 2));
   for (std::size_t start : at) {
     out.append(input, start + minsec_pos, minsec_len);
-    out += '\n';
+    out += end;
   }
   return out;
 }
@@ -199,18 +303,20 @@ inline std::string place_in(const std::string &input, std::size_t at) {
 // Compares the lines a scan printed with the expected ones. Empty when they
 // are the same; otherwise a report of bounded size, whatever the length of
 // the outputs: the first line that differs, where its expected time stands
-// in the input (from the naive reference, when it agrees with expected), the
-// bytes around it, and a few lines of each output around it.
+// in the input (from the naive reference, when it agrees with expected, its
+// lines ended in end), the bytes around it, and a few lines of each output
+// around it.
 inline std::string scan_difference(const std::string &input,
                                    const std::string &expected,
-                                   const std::string &got) {
+                                   const std::string &got,
+                                   const char *end = "\n") {
   if (got == expected)
     return {};
   std::size_t first;
   std::string report = detail::line_difference(detail::lines_of(expected),
                                                detail::lines_of(got), first);
   const std::vector<std::size_t> at = naive_times(input);
-  if (!at.empty() && times_lines(input, at) == expected) {
+  if (!at.empty() && times_lines(input, at, end) == expected) {
     // Past the last expected line, the place is after the last time.
     if (first < at.size())
       report +=

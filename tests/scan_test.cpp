@@ -32,22 +32,46 @@ const std::size_t chunk_sizes[] = {0, 1, 2, 7, 8, 9, 63, 64, 65, 127, 128};
 // nothing but where the case stands.
 const char filler = 'x';
 
+// Whether the line path (Scanner::feed_lines) printed the expected lines,
+// with each line end: through the kernel's own lines where it has them,
+// through the sink where it has none.
+::testing::AssertionResult same_lines(const Kernel &kernel,
+                                      const std::string &input,
+                                      const std::string &expected,
+                                      std::size_t chunk) {
+  for (const minsec::testing::LineEnd &end : minsec::testing::line_ends) {
+    ::testing::AssertionResult same = same_scan(
+        input, minsec::testing::ended(expected, end),
+        minsec::testing::scan_lines_chunked(kernel, input, chunk, end),
+        end.text);
+    if (!same)
+      return same << " (line path, " << end.name << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Every case runs as it is and inside filler: 0 to 129 bytes before it and
 // 64 after, so that even a short case crosses the block and segment edges
 // of every kernel, and reaches a block kernel's block loop, not only the
-// scalar tail.
+// scalar tail. Each runs through the sink and through the line path.
 void check(const Kernel &kernel, const std::vector<Case> &cases) {
   const std::string after(64, filler);
   for (const Case &c : cases) {
-    for (std::size_t chunk : chunk_sizes)
+    for (std::size_t chunk : chunk_sizes) {
       EXPECT_TRUE(
           same_scan(c.input, c.expected, scan_chunked(kernel, c.input, chunk)))
           << c.what << ", chunk " << chunk << ", kernel " << kernel.name;
+      EXPECT_TRUE(same_lines(kernel, c.input, c.expected, chunk))
+          << c.what << ", chunk " << chunk << ", kernel " << kernel.name;
+    }
     for (std::size_t lead = 0; lead < 130; ++lead) {
       std::string input = std::string(lead, filler) + c.input + after;
       for (std::size_t chunk : chunk_sizes) {
         ASSERT_TRUE(
             same_scan(input, c.expected, scan_chunked(kernel, input, chunk)))
+            << c.what << ", after " << lead << " filler bytes, chunk " << chunk
+            << ", kernel " << kernel.name;
+        ASSERT_TRUE(same_lines(kernel, input, c.expected, chunk))
             << c.what << ", after " << lead << " filler bytes, chunk " << chunk
             << ", kernel " << kernel.name;
       }
@@ -154,10 +178,13 @@ TEST_P(Scan, LongInputs) {
   // Around the kernel's 16 KiB segments as well.
   const std::size_t long_chunks[] = {0, 1, 4096, 16383, 16384, 16391, 65536};
   for (const Case &c : cases)
-    for (std::size_t chunk : long_chunks)
+    for (std::size_t chunk : long_chunks) {
       EXPECT_TRUE(same_scan(c.input, c.expected,
                             scan_chunked(GetParam(), c.input, chunk)))
           << c.what << ", chunk " << chunk;
+      EXPECT_TRUE(same_lines(GetParam(), c.input, c.expected, chunk))
+          << c.what << ", chunk " << chunk;
+    }
 }
 
 // A scanner that finished one stream starts the next one clean: the bytes

@@ -21,8 +21,11 @@ const char path[] = "tools/cfg/time.txt";
 // The length of a line.
 constexpr std::size_t line_len = minsec::minsec_len + line_end_len;
 
-// Collects output lines and writes them in large blocks. Once a write has
-// failed, or the reader has left, everything after it is dropped.
+// Collects output lines and writes them in blocks of the buffer's capacity.
+// The buffer holds more than that, room for a kernel's lines past it, so
+// that the lines never wait for a write before they are formed and every
+// block but the last goes out whole. Once a write has failed, or the reader
+// has left, everything after it is dropped.
 class Output {
 public:
   // The scanner hands over the whole time, "HH:MM:SS", with mmss at its
@@ -46,22 +49,23 @@ public:
     std::memcpy(buf_ + n, &line, sizeof line);
     n += line_len;
     len_ = n;
-    if (n > capacity - line_len)
-      flush();
+    if (n >= capacity)
+      write_block();
   }
 
+  // The line path (Scanner::feed_lines): a place with room for need bytes
+  // (at most Scanner::most_room, which the buffer keeps past its capacity),
+  // then the n bytes of lines written there.
+  char *room(std::size_t) { return buf_ + len_; }
+  void wrote(std::size_t n) {
+    len_ += n;
+    if (len_ >= capacity)
+      write_block();
+  }
+
+  // Writes out everything collected.
   void flush() {
-    std::size_t done = 0;
-    while (done < len_ && !closed()) {
-      os_error err = 0;
-      long put = write_some(buf_ + done, len_ - done, err);
-      if (put > 0)
-        done += static_cast<std::size_t>(put);
-      else if (reader_gone(err))
-        gone_ = true;
-      else
-        error_ = err;
-    }
+    write_out(len_);
     len_ = 0;
   }
 
@@ -71,12 +75,36 @@ public:
   os_error error() const { return error_; }
 
 private:
+  // Writes out one whole block and keeps what lies past it, fewer bytes
+  // than a kernel's room.
+  void write_block() {
+    write_out(capacity);
+    std::memmove(buf_, buf_ + capacity, len_ - capacity);
+    len_ -= capacity;
+  }
+
+  void write_out(std::size_t size) {
+    std::size_t done = 0;
+    while (done < size && !closed()) {
+      os_error err = 0;
+      long put = write_some(buf_ + done, size - done, err);
+      if (put > 0)
+        done += static_cast<std::size_t>(put);
+      else if (reader_gone(err))
+        gone_ = true;
+      else
+        error_ = err;
+    }
+  }
+
   // 256 KiB: each write() into a file costs the file system's own work,
   // whatever its size, and the calls saved are saved on any CPU; beyond
   // 256 KiB the gain is small and the buffer would crowd the read chunk out
   // of L2 (see bench/runs/2026-12-20-zen2/).
   static constexpr std::size_t capacity = 256 * 1024;
-  char buf_[capacity + sizeof(std::uint64_t)];
+  // Below capacity between calls, so that a kernel's room and put's 8-byte
+  // store both fit.
+  char buf_[capacity + minsec::Scanner::most_room + sizeof(std::uint64_t)];
   std::size_t len_ = 0;
   os_error error_ = 0;
   bool gone_ = false;
@@ -91,13 +119,14 @@ void report(const char *what, os_error err) {
 // among them) the kernel's copy into a buffer at another offset in its page
 // is several times slower.
 //
-// 256 KiB: a chunk that stays in L2 between the copy into it and the scan
-// is faster than one that spills, and a smaller one pays for more calls;
-// half of a 512 KiB L2 leaves room for the output buffer. Where L2 is
-// smaller the chunk spills, which costs a few percent, less than the calls
-// a chunk that small would add (see bench/runs/2026-12-20-zen2/).
-constexpr std::size_t chunk = 256 * 1024;
-alignas(4096) char content[chunk];
+// The read size: the kernel's copy out of the page cache costs more a byte
+// with smaller reads, and a smaller read pays for more calls; a larger one
+// pushes the peak memory further past that of a run on a small file, and a
+// read that stays in L2 between the copy into it and the scan is faster
+// than one that spills. Measured for bench/runs/, with minsec built at each
+// size and run interleaved with bench/'s read floor.
+constexpr std::size_t read_size = 512 * 1024;
+alignas(4096) char input_buf[read_size];
 Output out;
 
 } // namespace
@@ -130,12 +159,12 @@ int main() {
       out.flush();
     if (out.closed())
       break;
-    long got = read_some(content, chunk, read_error);
+    long got = read_some(input_buf, read_size, read_error);
     if (got <= 0)
       break;
-    short_read = static_cast<std::size_t>(got) < chunk;
-    scanner.feed(content, static_cast<std::size_t>(got),
-                 [](const char *mmss) { out.put(mmss); });
+    short_read = static_cast<std::size_t>(got) < read_size;
+    scanner.feed_lines(input_buf, static_cast<std::size_t>(got),
+                       static_cast<std::uint32_t>(line_end), line_end_len, out);
   }
   scanner.finish();
   out.flush();

@@ -8,7 +8,8 @@
 //
 // This header does no I/O. Bytes go in chunk by chunk; for every time found,
 // the sink is called with a pointer to its five MM:SS bytes, inside the whole
-// time, valid for that call only.
+// time, valid for that call only; or, on the line path, the kernel writes
+// the output lines into the caller's buffer itself.
 #pragma once
 
 #include <cstddef>
@@ -47,12 +48,40 @@ inline constexpr std::size_t minsec_len = 5;
 //   is later. So n - 7 <= *resume <= n when n >= 7, and every time taken
 //   ends at or before *resume.
 // "scalar" is the reference that every other kernel is tested against.
+//
+// lines(data, n, end, end_len, out, resume), where a kernel has it (null
+// where it has none), writes the output lines itself, instead of the
+// offsets. It may assume what find may, and:
+// - end_len is 1 or 2, and end holds the bytes of the line end, the first
+//   in the lowest byte: '\n' for LF, '\r' | '\n' << 8 for CR LF;
+// - out has room for lines_room(n, end_len) bytes: the lines of n / 8
+//   times, as many as can fit, and lines_slack bytes more, so that a kernel
+//   may store that many bytes at once wherever its next line starts;
+// - nothing of out's alignment.
+// It must:
+// - write, for each time that find takes, in the same order and with
+//   nothing between them, its line: the five bytes of its MM:SS, then the
+//   end_len bytes of end;
+// - return the bytes of lines it wrote, minsec_len + end_len a time. The
+//   bytes of the room past them it may have overwritten: they mean nothing;
+// - set *resume exactly as find does.
 struct Kernel {
   const char *name;
   std::size_t (*find)(const unsigned char *data, std::size_t n,
                       std::uint32_t *starts, std::size_t *resume);
   bool (*supported)(); // whether this CPU can run it
+  std::size_t (*lines)(const unsigned char *data, std::size_t n,
+                       std::uint32_t end, std::size_t end_len, char *out,
+                       std::size_t *resume) = nullptr;
 };
+
+// The room Kernel::lines may write in past its last line.
+inline constexpr std::size_t lines_slack = 64;
+
+// The room Kernel::lines may assume in out, for n bytes of data.
+constexpr std::size_t lines_room(std::size_t n, std::size_t end_len) {
+  return (minsec_len + end_len) * (n / time_len) + lines_slack;
+}
 
 // A list of kernels, to iterate over.
 struct Kernels {
@@ -80,6 +109,12 @@ const Kernel &best_kernel();
 // once; between chunks only the at most 7 bytes that a time can still
 // straddle are carried, so memory stays constant for inputs of any size.
 class Scanner {
+  // The kernel runs on segments small enough for 32-bit offsets and a
+  // fixed array of starts. A segment reaches up to 7 bytes past its nominal
+  // end, so it decides at least the offsets below that end; the next one
+  // starts where it left off, overlapping it by up to 7 bytes.
+  static constexpr std::size_t segment = 16 * 1024;
+
 public:
   explicit Scanner(const Kernel &kernel = best_kernel()) : kernel_(&kernel) {}
 
@@ -93,6 +128,54 @@ public:
   // bytes to keep them.
   template <class Sink>
   void feed(const char *chunk, std::size_t n, Sink &&sink) {
+    stream(chunk, n, sink,
+           [this, &sink](const unsigned char *data, std::size_t len) {
+             return scan(data, len, sink);
+           });
+  }
+
+  // Scans the next n bytes of the stream as feed does, into output lines:
+  // for each time, its MM:SS and the line end, end_len bytes of end, the
+  // first lowest (as Kernel::lines takes it). Where the kernel has lines,
+  // it writes them into out; out provides
+  //   char *room(std::size_t need): a place with room for need bytes (need
+  //     is at most most_room);
+  //   void wrote(std::size_t n): the first n bytes there are lines now;
+  //     the rest may have been overwritten and means nothing;
+  //   void put(const char *mmss): the line of one time, as feed's sink,
+  //     with the same line end. It takes the times that straddle chunks,
+  //     and every time where the kernel has no lines.
+  template <class Out>
+  void feed_lines(const char *chunk, std::size_t n, std::uint32_t end,
+                  std::size_t end_len, Out &out) {
+    auto put = [&out](const char *mmss) { out.put(mmss); };
+    if (kernel_->lines == nullptr) {
+      feed(chunk, n, put);
+      return;
+    }
+    stream(
+        chunk, n, put,
+        [this, end, end_len, &out](const unsigned char *data, std::size_t len) {
+          return scan_lines(data, len, end, end_len, out);
+        });
+  }
+
+  // Ends the stream. The carried bytes are too few to hold a time, so
+  // nothing is left to report; the scanner is ready for a new stream.
+  void finish() { tail_len_ = 0; }
+
+  // The most room feed_lines asks of its output at once.
+  static constexpr std::size_t most_room =
+      lines_room(segment + time_len - 1, 2);
+
+private:
+  // The stream around a scan of the chunk: the carried bytes finished first
+  // (through sink), then scan_rest(data, len) on the rest of the chunk,
+  // which returns the first offset it left undecided; the bytes from there
+  // on are carried.
+  template <class Sink, class ScanRest>
+  void stream(const char *chunk, std::size_t n, Sink &sink,
+              ScanRest &&scan_rest) {
     if (n == 0)
       return;
     const auto *data = reinterpret_cast<const unsigned char *>(chunk);
@@ -113,29 +196,21 @@ public:
       from = resume - tail_len_;
       tail_len_ = 0;
     }
-    std::size_t resume = from + scan(data + from, n - from, sink);
+    std::size_t resume = from + scan_rest(data + from, n - from);
     tail_len_ = n - resume;
     std::memcpy(tail_, data + resume, tail_len_);
   }
 
-  // Ends the stream. The carried bytes are too few to hold a time, so
-  // nothing is left to report; the scanner is ready for a new stream.
-  void finish() { tail_len_ = 0; }
-
-private:
-  // The kernel runs on segments small enough for 32-bit offsets and a
-  // fixed array of starts. A segment reaches up to 7 bytes past its nominal
-  // end, so it decides at least the offsets below that end; the next one
-  // starts where it left off, overlapping it by up to 7 bytes.
-  static constexpr std::size_t segment = 16 * 1024;
+  // The length of the segment that starts with left bytes to go.
+  static std::size_t segment_of(std::size_t left) {
+    return left > segment + time_len - 1 ? segment + time_len - 1 : left;
+  }
 
   template <class Sink>
   std::size_t scan(const unsigned char *data, std::size_t n, Sink &sink) {
     std::size_t pos = 0;
     while (n - pos >= time_len) {
-      std::size_t len = n - pos;
-      if (len > segment + time_len - 1)
-        len = segment + time_len - 1;
+      const std::size_t len = segment_of(n - pos);
       std::size_t resume = 0;
       std::size_t count = kernel_->find(data + pos, len, starts_, &resume);
       // One comparison per segment, in every build: a resume before the
@@ -147,6 +222,30 @@ private:
       const char *base = reinterpret_cast<const char *>(data + pos);
       for (std::size_t i = 0; i < count; ++i)
         sink(base + starts_[i] + minsec_pos);
+      pos += resume;
+    }
+    return pos;
+  }
+
+  template <class Out>
+  std::size_t scan_lines(const unsigned char *data, std::size_t n,
+                         std::uint32_t end, std::size_t end_len, Out &out) {
+    std::size_t pos = 0;
+    while (n - pos >= time_len) {
+      const std::size_t len = segment_of(n - pos);
+      const std::size_t room = lines_room(len, end_len);
+      char *lines = out.room(room);
+      std::size_t resume = 0;
+      std::size_t wrote =
+          kernel_->lines(data + pos, len, end, end_len, lines, &resume);
+      // As in scan, in every build; and lines past their room would be
+      // past the output's buffer.
+      if (len - resume >= time_len)
+        broken("resume within the last 7 bytes");
+      if (wrote > room - lines_slack)
+        broken("no more lines than times fit");
+      check_lines(lines, wrote, end, end_len);
+      out.wrote(wrote);
       pos += resume;
     }
     return pos;
@@ -175,6 +274,24 @@ private:
              "times in order, not overlapping");
       expect(starts_[i] + time_len <= resume, "times end by resume");
     }
+#endif
+  }
+
+  // Holds the lines a kernel wrote to the rest of its contract, where
+  // checks are on: whole lines, each with its line end in place.
+  void check_lines([[maybe_unused]] const char *lines,
+                   [[maybe_unused]] std::size_t wrote,
+                   [[maybe_unused]] std::uint32_t end,
+                   [[maybe_unused]] std::size_t end_len) const {
+#ifdef MINSEC_CHECKS
+    const std::size_t line_len = minsec_len + end_len;
+    if (wrote % line_len != 0)
+      broken("whole lines");
+    for (std::size_t at = minsec_len; at < wrote; at += line_len)
+      for (std::size_t i = 0; i < end_len; ++i)
+        if (static_cast<unsigned char>(lines[at + i]) !=
+            (end >> (8 * i) & 0xff))
+          broken("each line's end in place");
 #endif
   }
 
