@@ -1,22 +1,28 @@
-// The read floor: reads a file in minsec's read size (`read_size` in
-// tools/minsec.cpp) with read() and does nothing else. minsec is measured
-// against it. That size is also among the fastest for the reads alone (see
-// bench/runs/2026-12-20-zen2/); a slower floor would flatter every ratio to
-// it.
+// The read floor: reads a file with read() in reads of a given size and does
+// nothing else. minsec is measured against it at its own read size
+// (`read_size` in tools/minsec.cpp, the default here; compare.py passes the
+// size it reads there). The floor is the floor for one read size only: the
+// kernel's copy out of the page cache costs more a byte with smaller reads,
+// so a floor at another size than minsec's would flatter or wrong every
+// ratio to it.
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: read_floor FILE\n");
+  std::size_t chunk = 512 << 10;
+  char *end = nullptr;
+  if (argc == 3)
+    chunk = std::strtoul(argv[2], &end, 10);
+  if ((argc != 2 && argc != 3) || (end && *end) || chunk == 0) {
+    std::fprintf(stderr, "usage: read_floor FILE [READ_BYTES]\n");
     return 2;
   }
   int fd = open(argv[1], O_RDONLY);
   if (fd < 0)
     return 1;
-  constexpr std::size_t chunk = 256 << 10;
   // Page-aligned, as minsec's buffer is: on some CPUs the kernel's copy into
   // a buffer at another offset in its page is several times slower, which
   // would flatter every ratio to this floor.
