@@ -60,9 +60,8 @@ def corpus(work, build, kind, size):
     return d
 
 
-def cpu_model():
-    """The CPU this runs on, as the system names it: model name, family and
-    model, the L2 cache of one core, and the widest vector extension."""
+def cpuinfo():
+    """The first CPU's fields in /proc/cpuinfo, empty where there is none."""
     info = {}
     try:
         with open("/proc/cpuinfo") as f:
@@ -71,6 +70,13 @@ def cpu_model():
                 info.setdefault(key.strip(), value.strip())
     except OSError:
         pass
+    return info
+
+
+def cpu_model():
+    """The CPU this runs on, as the system names it: model name, family and
+    model, the L2 cache of one core, and the widest vector extension."""
+    info = cpuinfo()
     if "model name" not in info and shutil.which("lscpu"):
         out = subprocess.run(["lscpu"], capture_output=True, text=True).stdout
         for line in out.splitlines():
@@ -262,14 +268,7 @@ def goal_note(ratio, goal):
 def cpu_slug():
     """A short name of the CPU for the run's folder: AMD's microarchitecture
     where family and model tell it, else the model name's words."""
-    info = {}
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                key, _, value = line.partition(":")
-                info.setdefault(key.strip(), value.strip())
-    except OSError:
-        pass
+    info = cpuinfo()
     name = info.get("model name", "unknown CPU")
     try:
         family, model = int(info["cpu family"]), int(info["model"])
