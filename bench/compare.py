@@ -19,7 +19,9 @@ user's redirection to a new file does.
 
 The load average is printed at the start and at the end: a loaded machine
 slows the read floor more than minsec and flatters every ratio to it, so a
-run with a 1-minute load above 1 at either end says it was not quiet.
+run says it was not quiet when the 1-minute load was above 1 at its start,
+or above 2 at its end, where this run's own command, running all along,
+counts for 1.
 --quick (with small --logs-mib and --times-mib) checks this script and the
 builds in seconds; its figures mean nothing and it records nothing.
 
@@ -193,9 +195,12 @@ def load_note(start, end):
     quiet: a loaded machine slows the read floor (a copy out of the page
     cache) more than minsec, which flatters every ratio to it."""
     fmt = lambda l: ", ".join(f"{x:.2f}" for x in l)
-    loud = [w for w, l in (("the start", start), ("the end", end)) if l[0] > 1]
-    verdict = ("the machine was quiet (1-minute load at most 1 at both ends)" if not loud else
-               f"the machine was NOT quiet (1-minute load above 1 at {' and '.join(loud)}): "
+    # At the end the load counts this run's own command, which ran all along.
+    loud = [w for w, l, most in (("the start", start, 1), ("the end", end, 2)) if l[0] > most]
+    verdict = ("the machine was quiet (1-minute load at most 1 at the start, and at most 2 at "
+               "the end, this run's own command counted)" if not loud else
+               f"the machine was NOT quiet (1-minute load above 1 at the start, or above 2 at "
+               f"the end with this run's own command: {' and '.join(loud)}): "
                "a loaded machine flatters every ratio to the read floor")
     return f"Load average (1, 5, 15 minutes): {fmt(start)} at the start, {fmt(end)} at the end; {verdict}."
 

@@ -56,10 +56,10 @@ void scan(benchmark::State &state, const minsec::Kernel &kernel, int which) {
       scanner.feed(data.data() + at,
                    std::min<std::size_t>(1 << 20, data.size() - at),
                    [&found](const char *mmss) {
-                     benchmark::DoNotOptimize(
-                         found += static_cast<unsigned char>(mmss[0]));
+                     found += static_cast<unsigned char>(mmss[0]);
                    });
     scanner.finish();
+    benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(data.size()));
