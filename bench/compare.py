@@ -317,7 +317,10 @@ def machine(build, base, argv):
     lines.append(f"- The commit of this checkout: {commit}" + (", with uncommitted changes" if dirty else ""))
     lscpu = subprocess.run(["lscpu"], capture_output=True, text=True).stdout if shutil.which("lscpu") else ""
     if lscpu:
-        lines += ["", "`lscpu`:", "", "```"] + lscpu.rstrip("\n").splitlines() + ["```"]
+        # The machine as the figures need it; the kernel's list of CPU
+        # vulnerabilities and their mitigations says nothing of speed here.
+        facts = [l for l in lscpu.rstrip("\n").splitlines() if not l.startswith("Vulnerability")]
+        lines += ["", "`lscpu`:", "", "```"] + facts + ["```"]
     return lines
 
 
