@@ -179,4 +179,19 @@ TEST(KernelChoice, EachKernelRunsItsOwnInstructionSet) {
   }
 }
 
+// CI works out the kernels it requires from the CPU's flags; a kernel that
+// this CPU runs and the list leaves out goes untested without a word (its
+// skip is the one a CPU without it would report). So every kernel offered
+// here must be required.
+TEST(KernelChoice, RequiredKernelsCoverWhatTheCpuRuns) {
+  const std::vector<std::string> required = minsec::testing::required_kernels();
+  if (required.empty())
+    GTEST_SKIP() << "MINSEC_REQUIRE_KERNELS is not set: no kernel required";
+  for (const Kernel &kernel : minsec::kernels())
+    EXPECT_TRUE(contains(required, kernel.name))
+        << "this CPU runs " << kernel.name
+        << ", which MINSEC_REQUIRE_KERNELS leaves out (required: "
+        << joined(required) << ")";
+}
+
 } // namespace
