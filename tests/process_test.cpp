@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -195,6 +196,49 @@ TEST(Process, NoTimesNoWriteError) {
   EXPECT_EQ(r.err, "");
 }
 
+// minsec writes no file: with nothing to read, the working directory
+// holds afterwards exactly what it held before (no time.txt made, no
+// folder, and nothing made where a dangling link points).
+TEST(Process, NoFileIsMade) {
+  struct Case {
+    const char *what;
+    void (*make)(const fs::path &dir);
+  };
+  const Case cases[] = {
+      {"an empty working directory", [](const fs::path &) {}},
+      {"tools/cfg without the file",
+       [](const fs::path &dir) {
+         fs::create_directories(dir / "tools" / "cfg");
+       }},
+#ifndef _WIN32
+      {"a link at the path to a missing file",
+       [](const fs::path &dir) {
+         fs::create_directories(dir / "tools" / "cfg");
+         fs::create_symlink("../missing.txt",
+                            dir / "tools" / "cfg" / "time.txt");
+       }},
+#endif
+  };
+  auto listing = [](const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+      names.push_back(fs::relative(e.path(), dir).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const Case &c : cases) {
+    fs::path dir = fresh_dir("no-file-made");
+    c.make(dir);
+    std::vector<std::string> before = listing(dir);
+    Result r = run_minsec(dir);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(listing(dir), before) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "tools" / "cfg" / "time.txt")) << c.what;
+  }
+}
+
 // Windows only: the ways a Windows system says there is no file to read,
 // or that the reader has left, that POSIX has no counterpart for.
 #ifdef _WIN32
@@ -258,6 +302,73 @@ TEST(WindowsProcess, FileHeldOpenAndSharedIsRead) {
     EXPECT_EQ(r.status, 0) << h.what;
     EXPECT_EQ(r.out, lines(n > 0 ? "15:42\n02:03\n" : "15:42\n")) << h.what;
     EXPECT_EQ(r.err, "") << h.what;
+  }
+}
+
+// minsec asks for reading alone: a file that another program holds and
+// shares for reading only, and a read-only file, are read all the same.
+// Asking for write access as well would meet a sharing violation or a
+// denied access there, which both mean "no file to read": nothing printed,
+// status 0, the lines lost without a word.
+TEST(WindowsProcess, ReadAccessAloneIsAsked) {
+  const struct {
+    const char *what;
+    DWORD access;         // the holder's; 0: no holder, the file made read-only
+    const char *appended; // written through the holder's handle
+  } cases[] = {
+      {"held for writing, shared for reading only, as a logger may hold its "
+       "log",
+       GENERIC_WRITE, "01:02:03\n"},
+      {"held for reading, shared for reading only", GENERIC_READ, ""},
+      {"a read-only file", 0, ""},
+  };
+  for (const auto &c : cases) {
+    fs::path dir = fresh_dir("read-only-access");
+    write_input(dir, "08:15:42\n");
+    fs::path file = dir / "tools" / "cfg" / "time.txt";
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.access != 0) {
+      held = CreateFileW(file.c_str(), c.access, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+      DWORD n = static_cast<DWORD>(std::strlen(c.appended)), put = 0;
+      if (n > 0) {
+        ASSERT_NE(SetFilePointer(held, 0, nullptr, FILE_END),
+                  INVALID_SET_FILE_POINTER);
+        ASSERT_TRUE(WriteFile(held, c.appended, n, &put, nullptr) && put == n);
+      }
+    } else {
+      ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    // The case holds: an opening for writing as well is refused. Wine run
+    // by root opens a read-only file for writing all the same (the
+    // attribute is the file's Unix mode, which binds no root): that case
+    // then checks only that the file is read, and says so.
+    HANDLE writer =
+        CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD refused = writer == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (writer != INVALID_HANDLE_VALUE)
+      CloseHandle(writer);
+    if (held == INVALID_HANDLE_VALUE && refused == 0)
+      std::printf("%s: this user may write to it, so a request for writing "
+                  "would pass unseen here\n",
+                  c.what);
+    else
+      EXPECT_TRUE(refused == ERROR_SHARING_VIOLATION ||
+                  refused == ERROR_ACCESS_DENIED)
+          << c.what << ": " << refused;
+
+    Result r = run_minsec(dir);
+    if (held != INVALID_HANDLE_VALUE)
+      CloseHandle(held);
+    else
+      SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, lines(*c.appended != '\0' ? "15:42\n02:03\n" : "15:42\n"))
+        << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
   }
 }
 
