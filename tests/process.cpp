@@ -189,7 +189,8 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
   std::ofstream(in_file).close();
   if (out == Stdout::read_only)
     std::ofstream(out_file).close();
-  if (out == Stdout::dev_full || (settings & ~unsigned{wine_relay}) != 0)
+  if (out == Stdout::dev_full ||
+      (settings & ~unsigned{wine_relay | reader_stalls}) != 0)
     throw std::logic_error("no such child set-up on Windows");
 
   HANDLE in = open_inheritable(in_file, GENERIC_READ, OPEN_EXISTING);
@@ -249,6 +250,8 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
     // The reads end when minsec has closed its end.
     char buf[4096];
     DWORD got = 0;
+    if ((settings & reader_stalls) != 0)
+      Sleep(100);
     while (ReadFile(named.server, buf, sizeof buf, &got, nullptr)) {
       r.out.append(buf, got);
       Sleep(1);
@@ -359,6 +362,8 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
     // A slow reader: small reads with pauses, so that the pipe fills up.
     close(pipe_fds[1]);
     char buf[4096];
+    if ((settings & reader_stalls) != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (;;) {
       ssize_t got = read(pipe_fds[0], buf, sizeof buf);
       if (got < 0 && errno == EINTR)

@@ -34,6 +34,8 @@ enum Setting : unsigned {
   wine_relay = 4,      // Wine's relay trace of minsec's calls (Windows
                        // under Wine), written where the test program's
                        // own Unix standard error goes
+  reader_stalls = 8,   // the slow pipe's reader starts only after 100 ms,
+                       // so that minsec meets a full pipe that stays full
 };
 
 struct Result {

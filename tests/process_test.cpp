@@ -1,5 +1,6 @@
 // The built minsec as its users run it: a working directory, a file at
 // tools/cfg/time.txt below it, standard output and the exit status.
+#include "os_errors.hpp"
 #include "process.hpp"
 #include "reference.hpp"
 
@@ -437,10 +438,11 @@ std::vector<Call> traced_calls(const std::string &trace) {
 // MINSEC_WINE_TRACE names (a Windows path), where this program's Unix
 // standard error goes; wine_fault_test.sh sets that up. The calls of this
 // run only.
-std::vector<Call> run_traced(const fs::path &dir, Stdout out, Result &r) {
+std::vector<Call> run_minsec_traced(const fs::path &dir, Stdout out,
+                                    unsigned settings, Result &r) {
   const char *trace_file = std::getenv("MINSEC_WINE_TRACE");
   std::uintmax_t before = fs::file_size(trace_file);
-  r = run_minsec(dir, {}, out, wine_relay);
+  r = run_minsec(dir, {}, out, settings | wine_relay);
   return traced_calls(read_file(trace_file).substr(before));
 }
 
@@ -451,22 +453,50 @@ std::vector<Call> run_traced(const fs::path &dir, Stdout out, Result &r) {
 
 // A full PIPE_NOWAIT pipe is waited for, not tried in a loop: every
 // WriteFile that took nothing (the next one asks again for the same bytes
-// at the same place) is followed by a pause before it tries again.
+// at the same place) is followed by a pause before it tries again. The
+// pauses of one wait, from the Sleep arguments: the first of 1 ms, each
+// one longer than the one before up to the longest, none of 0 ms (a busy
+// loop), none longer. The reader starts late, so that the first wait runs
+// into the longest pause.
 TEST(WineTrace, FullPipeIsWaitedFor) {
   SKIP_UNLESS_TRACED();
   fs::path dir = fresh_dir("traced-nowait");
   Times t = many_times(100000);
   write_input(dir, t.input);
   Result r;
-  std::vector<Call> calls = run_traced(dir, Stdout::slow_pipe, r);
+  std::vector<Call> calls =
+      run_minsec_traced(dir, Stdout::slow_pipe, reader_stalls, r);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out == lines(t.expected)) << "output differs";
+  const unsigned long longest = minsec::os_errors::win::longest_wait;
   const Call *last_write = nullptr;
   bool paused = false;
-  int writes = 0, retries = 0, unpaused = 0;
+  int writes = 0, retries = 0, unpaused = 0, waits = 0, at_longest = 0;
+  std::vector<unsigned long> pauses; // of the current wait
+  std::string bad;                   // the first wait that breaks the rule
+  auto end_wait = [&] {
+    if (pauses.empty())
+      return;
+    ++waits;
+    bool ok = pauses[0] == 1;
+    for (std::size_t i = 0; i < pauses.size(); ++i) {
+      ok = ok && pauses[i] >= 1 && pauses[i] <= longest;
+      if (i > 0)
+        ok = ok && (pauses[i] > pauses[i - 1] ||
+                    (pauses[i] == longest && pauses[i - 1] == longest));
+    }
+    at_longest += pauses.back() == longest ? 1 : 0;
+    if (!ok && bad.empty()) {
+      bad = "wait " + std::to_string(waits) + ", pauses (ms):";
+      for (std::size_t i = 0; i < pauses.size() && i < 20; ++i)
+        bad += " " + std::to_string(pauses[i]);
+    }
+    pauses.clear();
+  };
   for (const Call &c : calls) {
-    if (c.name == "Sleep") {
+    if (c.name == "Sleep" && c.args.size() == 1) {
       paused = true;
+      pauses.push_back(std::stoul(c.args[0], nullptr, 16));
     } else if (c.name == "WriteFile" && c.args.size() == 5) {
       ++writes;
       // The buffer's address and the count asked for.
@@ -474,17 +504,23 @@ TEST(WineTrace, FullPipeIsWaitedFor) {
           c.args[2] == last_write->args[2]) {
         ++retries;
         unpaused += paused ? 0 : 1;
+      } else {
+        end_wait(); // a new write: its wait starts again from the shortest
       }
       last_write = &c;
       paused = false;
     }
   }
+  end_wait();
   std::printf("full pipe: %d WriteFile calls, %d tries again, %d without a "
-              "pause\n",
-              writes, retries, unpaused);
+              "pause; %d waits, %d of them up to %lu ms\n",
+              writes, retries, unpaused, waits, at_longest, longest);
   EXPECT_GT(retries, 0) << "the pipe never filled: the check shows nothing";
   EXPECT_EQ(unpaused, 0) << "tried again without waiting, " << unpaused
                          << " of " << retries << " times";
+  EXPECT_EQ(bad, "") << "pauses not 1 ms at first, then longer up to "
+                     << longest << " ms";
+  EXPECT_GT(at_longest, 0) << "no wait grew to the longest pause";
 }
 
 // A file on a disk goes out in blocks as large as the output buffer, not
@@ -496,7 +532,7 @@ TEST(WineTrace, FileInputGoesOutInLargeBlocks) {
   Times t = many_times(300000, "                        ");
   write_input(dir, t.input);
   Result r;
-  std::vector<Call> calls = run_traced(dir, Stdout::file, r);
+  std::vector<Call> calls = run_minsec_traced(dir, Stdout::file, no_setting, r);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out == lines(t.expected)) << "output differs";
   std::size_t writes = 0;
