@@ -223,7 +223,7 @@ TEST(Process, NoFileIsMade) {
   auto listing = [](const fs::path &dir) {
     std::vector<std::string> names;
     for (const auto &e : fs::recursive_directory_iterator(dir))
-      names.push_back(fs::relative(e.path(), dir).generic_string());
+      names.push_back(e.path().lexically_relative(dir).generic_string());
     std::sort(names.begin(), names.end());
     return names;
   };
