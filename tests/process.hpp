@@ -66,6 +66,11 @@ Result run_minsec(const fs::path &dir,
                   const std::vector<std::string> &args = {},
                   Stdout out = Stdout::file, unsigned settings = no_setting);
 
+// Whether a run is one that Wine failed to start (Windows under Wine):
+// status 1 with no output and nothing on standard error, which minsec never
+// gives (its status 1 comes with a message). run_minsec starts it again.
+bool failed_to_start(const Result &r);
+
 // The line end minsec writes on this platform.
 #ifdef _WIN32
 inline const char line_end[] = "\r\n";

@@ -373,6 +373,33 @@ TEST(WindowsProcess, ReadAccessAloneIsAsked) {
   }
 }
 
+// What the process tests take for a start that Wine failed, and start
+// again: only status 1 with nothing written; minsec's own outcomes, a crash
+// among them, stand.
+TEST(WindowsProcess, FailedStartIsToldApart) {
+  const struct {
+    const char *what;
+    Result r;
+    bool failed;
+  } cases[] = {
+      {"status 1, nothing written", {1, "", ""}, true},
+      {"a read error",
+       {1, "", "minsec: tools/cfg/time.txt: I/O error\r\n"},
+       false},
+      {"a write error after lines",
+       {1, "02:03\r\n", "minsec: write error"},
+       false},
+      {"lines, then status 1", {1, "02:03\r\n", ""}, false},
+      {"no file", {0, "", ""}, false},
+      {"a crash (an access violation)",
+       {static_cast<int>(0xc0000005), "", ""},
+       false},
+      {"status 5, nothing written", {5, "", ""}, false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(failed_to_start(c.r), c.failed) << c.what;
+}
+
 // A process started with a null standard output handle: a line that has
 // nowhere to go is a write error, in the words a closed descriptor has on
 // POSIX; with no lines there is nothing to lose.
