@@ -10,6 +10,8 @@
 #include <string>
 
 #ifdef _WIN32
+#include "platform.hpp"
+
 #include <windows.h>
 #endif
 
@@ -296,5 +298,37 @@ TEST(PosixErrors, CloseError) {
   for (const auto &c : cases)
     EXPECT_EQ(posix::close_error(c.rc, c.err), c.reported) << c.what;
 }
+
+#ifdef _WIN32
+// The words of a message, as the Windows build gives them: for an error in
+// the table, strerror's; for any other, the system's own, made into one
+// line, never "Windows error N" where the system has words.
+TEST(WindowsErrors, DescribeInTheSystemsWords) {
+  const win::code tabled[] = {win::disk_full, win::access_denied,
+                              win::io_device, win::too_many_open_files};
+  for (win::code code : tabled)
+    EXPECT_STREQ(minsec::platform::describe(code),
+                 std::strerror(win::errno_of(code)))
+        << code;
+  const win::code others[] = {ERROR_LOCK_VIOLATION, ERROR_INVALID_PARAMETER,
+                              ERROR_SHARING_VIOLATION, ERROR_NOT_READY,
+                              ERROR_INVALID_FUNCTION};
+  for (win::code code : others) {
+    ASSERT_EQ(win::errno_of(code), 0) << code << " is in the table";
+    // The system's words, asked with a buffer that Windows allocates.
+    char *raw = nullptr;
+    DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+            FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char *>(&raw), 0, nullptr);
+    ASSERT_GT(n, 0u) << "the system has no words for " << code;
+    std::string words(raw, n);
+    LocalFree(raw);
+    words.erase(words.find_last_not_of("\r\n .") + 1);
+    ASSERT_FALSE(words.empty()) << code;
+    EXPECT_EQ(minsec::platform::describe(code), words) << code;
+  }
+}
+#endif
 
 } // namespace

@@ -9,10 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -313,6 +317,113 @@ TEST(PosixProcess, SocketPeerClosesWithDataUnread) {
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(read_file(err_file), "");
   }
+}
+
+// A terminal at the path: tools/cfg/time.txt a link to a pty's slave, and
+// minsec started in a session of its own with no controlling terminal, as
+// a daemon or a service runs. Opening the file must not make that terminal
+// minsec's own (O_NOCTTY): the terminal's hang-up would then end minsec by
+// SIGHUP, and its keys would signal it. While minsec waits reading, and
+// after it has read a line, the terminal field of its /proc/PID/stat stays
+// 0; the hang-up that closing the master brings then ends it, not by a
+// signal.
+namespace {
+// The tty_nr field (the 7th) of /proc/PID/stat; -1 when it cannot be read.
+long tty_nr(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t at = stat.rfind(')'); // the name may hold spaces and ')'
+  if (at == std::string::npos)
+    return -1;
+  std::istringstream fields(stat.substr(at + 1));
+  std::string state, ppid, pgrp, session;
+  long tty = -1;
+  fields >> state >> ppid >> pgrp >> session >> tty;
+  return fields ? tty : -1;
+}
+
+// Whether the process has `file` open.
+bool has_open(pid_t pid, const std::string &file) {
+  std::error_code ec;
+  fs::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+  for (; !ec && fds != fs::directory_iterator(); fds.increment(ec))
+    if (fs::read_symlink(fds->path(), ec) == file)
+      return true;
+  return false;
+}
+} // namespace
+
+TEST(LinuxProcess, TerminalAtThePathIsNotTaken) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0) << "no pseudo-terminal: " << std::strerror(errno);
+  ASSERT_EQ(fcntl(master, F_SETFD, FD_CLOEXEC), 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  fs::path dir = fresh_dir("terminal");
+  fs::create_directories(dir / "tools" / "cfg");
+  fs::create_symlink(slave, dir / "tools" / "cfg" / "time.txt");
+  fs::path out_file = dir.parent_path() / "stdout";
+  fs::path err_file = dir.parent_path() / "stderr";
+
+  // The program, through the build's emulator where there is one.
+  std::vector<std::string> words;
+  std::string all = MINSEC_EMULATOR;
+  for (std::size_t at = 0; at <= all.size();) {
+    std::size_t end = std::min(all.find('|', at), all.size());
+    if (end > at)
+      words.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  words.push_back(minsec_exe().string());
+  std::vector<char *> argv;
+  for (std::string &w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Only async-signal-safe calls until exec. A session of its own: no
+    // controlling terminal, and minsec its leader, which is who takes a
+    // terminal that it opens without O_NOCTTY.
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0 || chdir(dir.c_str()) != 0 ||
+        dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || setsid() < 0)
+      _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // minsec has the terminal open, and waits reading it.
+  bool opened = wait_until([&] { return has_open(pid, slave); });
+  long tty_waiting = tty_nr(pid);
+  // A line typed at the terminal is read and its time written out.
+  bool typed = opened && write(master, "at 01:02:03\n", 12) == 12;
+  bool line_out =
+      typed && wait_until([&] { return read_file(out_file) == "02:03\n"; });
+  long tty_after_line = tty_nr(pid);
+  // The hang-up: the slave's reads end or fail.
+  close(master);
+  int wstatus = 0;
+  bool ended =
+      wait_until([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ASSERT_TRUE(opened) << "minsec did not open the terminal within 20 s";
+  EXPECT_EQ(tty_waiting, 0) << "the terminal became minsec's own on opening";
+  EXPECT_TRUE(line_out) << "the typed line's time did not come out in 20 s";
+  EXPECT_EQ(tty_after_line, 0) << "the terminal became minsec's own";
+  EXPECT_TRUE(ended) << "minsec did not end within 20 s of the hang-up";
+  EXPECT_TRUE(WIFEXITED(wstatus))
+      << "ended by signal " << (WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0)
+      << ", standard error: " << read_file(err_file);
+  std::printf("after the hang-up: status %d, standard error: %s\n",
+              WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1,
+              read_file(err_file).c_str());
 }
 
 } // namespace

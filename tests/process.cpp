@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -60,9 +61,17 @@ const fs::path &test_root() {
   return root;
 }
 
+// How many times a child had to be started again because Wine had failed
+// to start it (Windows).
+[[maybe_unused]] std::atomic<int> failed_starts{0};
+
 class RemoveTestRoot : public ::testing::Environment {
 public:
   void TearDown() override {
+    if (failed_starts > 0)
+      std::printf("Wine failed to start minsec %d times; each was started "
+                  "again\n",
+                  failed_starts.load());
     std::error_code ignored;
     fs::remove_all(test_root(), ignored);
   }
@@ -109,6 +118,10 @@ std::string read_file(const fs::path &file) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+bool failed_to_start(const Result &r) {
+  return r.status == 1 && r.out.empty() && r.err.empty();
 }
 
 #ifdef _WIN32
@@ -181,15 +194,18 @@ std::wstring quote(const std::wstring &arg) {
 }
 } // namespace
 
-Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
-                  Stdout out, unsigned settings) {
+namespace {
+// One start of minsec; `started` says whether CreateProcess started it.
+Result start_minsec(const fs::path &dir, const std::vector<std::string> &args,
+                    Stdout out, unsigned settings, bool &started) {
   fs::path out_file = dir.parent_path() / "stdout";
   fs::path err_file = dir.parent_path() / "stderr";
   fs::path in_file = dir.parent_path() / "stdin";
   std::ofstream(in_file).close();
   if (out == Stdout::read_only)
     std::ofstream(out_file).close();
-  if (out == Stdout::dev_full || (settings & ~unsigned{wine_relay}) != 0)
+  if (out == Stdout::dev_full ||
+      (settings & ~unsigned{wine_relay | reader_stalls}) != 0)
     throw std::logic_error("no such child set-up on Windows");
 
   HANDLE in = open_inheritable(in_file, GENERIC_READ, OPEN_EXISTING);
@@ -241,14 +257,21 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
   if (o != nullptr)
     CloseHandle(o);
   CloseHandle(e);
-  if (!ok)
-    throw std::runtime_error("cannot start minsec");
+  started = ok != 0;
   Result r;
+  if (!ok) {
+    r.err = "CreateProcess failed, error " + std::to_string(GetLastError());
+    if (named.server != INVALID_HANDLE_VALUE)
+      CloseHandle(named.server);
+    return r;
+  }
   if (out == Stdout::slow_pipe) {
     // A slow reader: small reads with pauses, so that the pipe fills up.
     // The reads end when minsec has closed its end.
     char buf[4096];
     DWORD got = 0;
+    if ((settings & reader_stalls) != 0)
+      Sleep(100);
     while (ReadFile(named.server, buf, sizeof buf, &got, nullptr)) {
       r.out.append(buf, got);
       Sleep(1);
@@ -267,6 +290,31 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
     r.out = read_file(out_file);
   r.err = read_file(err_file);
   return r;
+}
+} // namespace
+
+// Wine on a loaded machine now and then fails to start a process: it ends
+// with status 1 before minsec's first instruction, with no output and
+// nothing on standard error, or CreateProcess fails. minsec never ends so:
+// its status 1 always comes with a message. Such a start is tried again, at
+// most twice, and told; any other outcome is minsec's own, and stands.
+Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
+                  Stdout out, unsigned settings) {
+  const int starts = 3;
+  for (int start = 1;; ++start) {
+    bool started = false;
+    Result r = start_minsec(dir, args, out, settings, started);
+    if (started && !failed_to_start(r))
+      return r;
+    if (start == starts)
+      throw std::runtime_error(
+          "Wine did not start minsec in " + std::to_string(starts) +
+          " tries: " + (started ? "status 1, no output" : r.err));
+    ++failed_starts;
+    std::printf("Wine did not start minsec (%s); start %d of %d\n",
+                started ? "status 1, no output" : r.err.c_str(), start + 1,
+                starts);
+  }
 }
 
 #else
@@ -359,6 +407,8 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
     // A slow reader: small reads with pauses, so that the pipe fills up.
     close(pipe_fds[1]);
     char buf[4096];
+    if ((settings & reader_stalls) != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (;;) {
       ssize_t got = read(pipe_fds[0], buf, sizeof buf);
       if (got < 0 && errno == EINTR)

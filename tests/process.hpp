@@ -34,6 +34,8 @@ enum Setting : unsigned {
   wine_relay = 4,      // Wine's relay trace of minsec's calls (Windows
                        // under Wine), written where the test program's
                        // own Unix standard error goes
+  reader_stalls = 8,   // the slow pipe's reader starts only after 100 ms,
+                       // so that minsec meets a full pipe that stays full
 };
 
 struct Result {
@@ -63,6 +65,11 @@ std::string read_file(const fs::path &file);
 Result run_minsec(const fs::path &dir,
                   const std::vector<std::string> &args = {},
                   Stdout out = Stdout::file, unsigned settings = no_setting);
+
+// Whether a run is one that Wine failed to start (Windows under Wine):
+// status 1 with no output and nothing on standard error, which minsec never
+// gives (its status 1 comes with a message). run_minsec starts it again.
+bool failed_to_start(const Result &r);
 
 // The line end minsec writes on this platform.
 #ifdef _WIN32

@@ -121,8 +121,9 @@ Write write_result(bool ok, unsigned long put, unsigned long asked,
 }
 
 unsigned long next_wait(unsigned long previous) {
-  constexpr unsigned long longest = 4;
-  return previous == 0 ? 1 : previous >= longest ? longest : previous * 2;
+  return previous == 0              ? 1
+         : previous >= longest_wait ? longest_wait
+                                    : previous * 2;
 }
 } // namespace win
 

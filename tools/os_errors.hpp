@@ -88,6 +88,8 @@ Write write_result(bool ok, unsigned long put, unsigned long asked,
 // to a few milliseconds, so that a pipe drained at once costs little and a
 // slow reader costs no busy loop.
 unsigned long next_wait(unsigned long previous);
+// The longest of those pauses.
+constexpr unsigned long longest_wait = 4;
 } // namespace win
 
 namespace posix {
