@@ -1,7 +1,6 @@
 // Process tests that need POSIX (/dev/full, FIFOs, sockets, closed
 // descriptors) or Linux (/proc, a pipe made 512 KiB large): built on POSIX
-// systems only, the Linux
-// group only on Linux.
+// systems only, the Linux group only on Linux.
 #include "process.hpp"
 
 #include <gtest/gtest.h>
