@@ -8,24 +8,23 @@
 # FUSE_FS is empty where the build found no libfuse3. Exits 77, which CTest
 # reports as skipped, with the reason, where the test cannot run here.
 set -u
-skip() {
+not_run() {
   echo "skipped: $1"
   exit 77
 }
 [ $# -ge 2 ] || { echo "usage: fuse_test.sh MINSEC FUSE_FS [EMULATOR ARGS...]" >&2; exit 2; }
-[ -n "$2" ] || skip "libfuse3 was not found when this build was configured (Debian: apt-get install fuse3 libfuse3-dev pkg-config, then configure again)"
-[ -c /dev/fuse ] || skip "there is no /dev/fuse (no FUSE in this kernel, or a container without the device)"
+[ -n "$2" ] || not_run "libfuse3 was not found when this build was configured (Debian: apt-get install fuse3 libfuse3-dev pkg-config, then configure again)"
+[ -c /dev/fuse ] || not_run "there is no /dev/fuse (no FUSE in this kernel, or a container without the device)"
 
 # Into a mount namespace of its own: as root a plain one, otherwise in a
 # user namespace where the caller is root.
 if [ -z "${MINSEC_FUSE_TEST_INSIDE-}" ]; then
-  export MINSEC_FUSE_TEST_INSIDE=1
   if unshare -m true 2>/dev/null; then
-    exec unshare -m bash "$0" "$@"
+    MINSEC_FUSE_TEST_INSIDE=root exec unshare -m bash "$0" "$@"
   elif unshare -rm true 2>/dev/null; then
-    exec unshare -rm bash "$0" "$@"
+    MINSEC_FUSE_TEST_INSIDE=user exec unshare -rm bash "$0" "$@"
   fi
-  skip "no mount namespace can be made here (unshare -m and unshare -rm both fail)"
+  not_run "no mount namespace can be made here (unshare -m and unshare -rm both fail)"
 fi
 
 minsec=$(realpath "$1")
@@ -57,9 +56,16 @@ cleanup() {
   wait 2>/dev/null
 }
 trap 'cleanup; rm -rf "$root"' EXIT
-if ! wait_for test -e "$mnt/time.txt"; then
-  echo "  the file system did not come up: $(cat "$root/fuse/fs-err")"
-  skip "a FUSE file system cannot be mounted here"
+# Up, or ended at once because it could not mount.
+wait_for eval '[ -e "$mnt/time.txt" ] || ! kill -0 "$fs" 2>/dev/null'
+if ! [ -e "$mnt/time.txt" ]; then
+  why="the FUSE file system did not mount: $(tr '\n' ' ' <"$root/fuse/fs-err")"
+  # Without root, /dev/fuse is often for root alone: no fault of minsec's.
+  [ "$MINSEC_FUSE_TEST_INSIDE" = user ] && not_run "$why"
+  echo "  $why"
+  verdict "$case_what" 0
+  summary
+  exit 1
 fi
 
 # The first read's lines: 65,536 times, the file's first 512 KiB; the line
