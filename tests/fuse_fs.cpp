@@ -7,10 +7,10 @@
 //   minsec_fuse_fs STATE_DIR MOUNTPOINT
 //
 // It mounts itself at MOUNTPOINT and stays in the foreground, one request
-// at a time, until it is killed. The first read past the first 512 KiB
-// makes STATE_DIR/waiting, then waits until STATE_DIR/release exists (for
-// 60 s at most, so that nothing hangs). Every read request's offset and
-// size goes to STATE_DIR/reads, one "offset size" a line.
+// at a time, until it is killed (or for 300 s at most). The first read past the
+// first 512 KiB makes STATE_DIR/waiting, then waits until STATE_DIR/release
+// exists (for 60 s at most, so that nothing hangs). Every read request's offset
+// and size goes to STATE_DIR/reads, one "offset size" a line.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -111,6 +111,9 @@ int main(int argc, char **argv) {
     return 2;
   }
   state_dir = argv[1];
+  // Ended by the test; should the test itself be killed first, this ends
+  // it within the test's own time limit, and the mount goes with it.
+  alarm(300);
   // 65,536 times that end exactly at the first part's end, then a line the
   // source gives later.
   for (std::size_t i = 0; i < first_part / 8; ++i)
