@@ -65,10 +65,12 @@ for call in open read write poll close; do
   expect 0 ""
 done
 
-# A regular file whose read blocks, as tracefs' trace_pipe, /proc/kmsg or a
-# file on FUSE or NFS: the read after a short one waits until the lines read
-# before it are written (the library gives up after 10 s and says so).
-begin short-read "a file's read comes back short, and the next waits for the lines before it"
+# A file on a local disk (the test's folder is on one) whose read comes back
+# short, as a log's does while its writer is still at it: the read after it
+# waits until the lines read before it are written (the library gives up
+# after 10 s and says so). Files on any other file system have their lines
+# out before every read; fuse_test.sh holds a real one to that.
+begin short-read "a disk file's read comes back short, and the next waits for the lines before it"
 printf 'at 08:15:42 ' >"$work/tools/cfg/time.txt"
 printf 'then 09:10:11\n' >>"$work/tools/cfg/time.txt"
 printf '15:42\n10:11\n' >"$want"

@@ -1,6 +1,6 @@
 // Process tests that need POSIX (/dev/full, FIFOs, sockets, closed
-// descriptors) or Linux (/proc): built on POSIX systems only, the Linux
-// group only on Linux.
+// descriptors) or Linux (/proc, a pipe made 512 KiB large): built on POSIX
+// systems only, the Linux group only on Linux.
 #include "process.hpp"
 
 #include <gtest/gtest.h>
@@ -209,6 +209,62 @@ template <class Ready> bool wait_until(Ready ready) {
   }
   return true;
 }
+
+// A FIFO that holds exactly one read's worth (512 KiB, minsec's read size)
+// when minsec starts, its writer holding it open and writing nothing more:
+// minsec's first read is full, and its next one waits for the writer. All
+// the lines of the first must be out while it waits; a FIFO taken for a
+// disk file would keep those past the first full output block until the
+// writer wrote again. Linux: F_SETPIPE_SZ makes the pipe that large.
+#ifdef __linux__
+TEST(LinuxProcess, FifoFullReadLinesOutBeforeNextRead) {
+  constexpr std::size_t read_size = 512 * 1024;
+  fs::path dir = fresh_dir("fifo-full");
+  fs::create_directories(dir / "tools" / "cfg");
+  fs::path fifo = dir / "tools" / "cfg" / "time.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::path out_file = dir.parent_path() / "stdout";
+  // Read and write, so that the open neither waits for a reader nor gives
+  // minsec an end of file; filled before minsec opens it, so that its first
+  // read takes the whole 512 KiB at once.
+  int w = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(w, 0);
+  ASSERT_GE(fcntl(w, F_SETPIPE_SZ, static_cast<int>(read_size)),
+            static_cast<int>(read_size))
+      << "the pipe cannot hold 512 KiB: " << std::strerror(errno);
+  std::string times;
+  for (std::size_t i = 0; i < read_size / 8; ++i)
+    times += "01:02:03";
+  ASSERT_EQ(write(w, times.data(), times.size()),
+            static_cast<ssize_t>(times.size()));
+  std::string first;
+  for (std::size_t i = 0; i < read_size / 8; ++i)
+    first += "02:03\n";
+
+  Result r;
+  std::thread child([&] { r = run_minsec(dir); });
+  // A guard, not a measure: minsec has every line of its first read out
+  // long before this gives up, unless it holds them back for its next read.
+  bool out =
+      wait_until([&] { return read_file(out_file).size() >= first.size(); });
+  std::string seen = read_file(out_file);
+  int unread = -1;
+  EXPECT_EQ(ioctl(w, FIONREAD, &unread), 0);
+  EXPECT_EQ(unread, 0) << "minsec did not read the FIFO";
+  EXPECT_TRUE(out) << "while the writer waits, " << seen.size()
+                   << " bytes are out, wanted " << first.size()
+                   << " (every line of the first 512 KiB)";
+  EXPECT_EQ(seen, first.substr(0, seen.size()));
+  std::string tail = "\nat 08:15:42\n";
+  EXPECT_EQ(write(w, tail.data(), tail.size()),
+            static_cast<ssize_t>(tail.size()));
+  close(w);
+  child.join();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, first + "15:42\n");
+}
+
+#endif
 
 // A connected pair of TCP sockets on the loopback interface: [0] the
 // client, [1] the accepted end.

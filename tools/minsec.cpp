@@ -147,15 +147,18 @@ int main() {
   // Whether the last read came back with less than it asked for.
   bool short_read = false;
   for (;;) {
-    // No line found may wait while the next read blocks. A pipe's, a FIFO's
-    // or a terminal's read may block at any time, so their lines go out
-    // before each read. A file's read blocks only where the file has no
-    // more to give at once, and a read that comes back short says so: a
-    // growing log, procfs, tracefs' trace_pipe, FUSE and network file
-    // systems all do that. A file on a disk fills every read up to its end,
-    // so its lines go out as the buffer fills, in a few large writes, and
-    // its short read at the end costs one write at most.
-    if (!input.is_file || short_read)
+    // No line found may wait while the next read blocks. Whether it will
+    // block cannot be known before it is made: a FUSE or network file may
+    // fill one read and make the next wait for its source, as a pipe, a
+    // FIFO or a device may. So the lines of any input but a disk file go
+    // out before each read. Only a file on a local disk file system is
+    // known to fill every read without waiting (platform.hpp): its lines go
+    // out as the buffer fills, in a few large writes. When its read comes
+    // back short, it holds no more for now (a log still being written, or
+    // its end), and its lines go out too, for one write at most: what comes
+    // next is up to its writer, and a file system taken for a disk that
+    // passes its reads on (overlayfs) may wait there.
+    if (!input.disk_file || short_read)
       out.flush();
     if (out.closed())
       break;

@@ -27,10 +27,14 @@ struct Input {
   // Whether it is open. When it is not, the error says why: 0 when there
   // is no file to read, which is no failure, or the system's error.
   bool open;
-  // A regular file (on Windows, a file on a disk): its reads block, if
-  // ever, only after one that came back short. Any other input (a pipe, a
-  // FIFO, a terminal) may block at any read.
-  bool is_file;
+  // A regular file on a local disk file system (on Windows, a file on a
+  // local volume): every read of it fills the buffer up to the end of what
+  // the file holds, and waits for nothing but the disk. Any other input may
+  // wait at any read, after a full one too: a pipe, a FIFO, a terminal or
+  // another device, and a file whose file system answers reads as its
+  // source gives bytes (FUSE, NFS, SMB, procfs, tracefs), or one that the
+  // platform cannot tell apart from those.
+  bool disk_file;
 };
 
 // Opens the input file for reading, shared with writers and deleters.

@@ -6,11 +6,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 namespace minsec::platform {
 
@@ -18,6 +22,57 @@ namespace os_errors = minsec::os_errors;
 
 namespace {
 int input = -1;
+
+// Whether the open input, a regular file, lies on a file system whose every
+// read fills the buffer up to the end of the file, waiting for nothing but
+// the disk: the local disk file systems that logs are kept on, by the magic
+// number that fstatfs gives (linux/magic.h, and each file system's own
+// source for those it leaves out). Any other is one whose reads may wait for
+// a source (FUSE, NFS, SMB, 9p, Ceph), or that makes its files' bytes as
+// they are read (procfs, sysfs, tracefs, debugfs), or one not known here:
+// its lines go out before each read, as a pipe's do.
+bool on_local_disk() {
+#ifdef __linux__
+  struct statfs fs;
+  int rc;
+  do
+    rc = fstatfs(input, &fs);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0)
+    return false;
+  // Every magic number fits 32 bits; f_type is signed on some targets.
+  switch (static_cast<std::uint32_t>(fs.f_type)) {
+  case 0xef53:     // ext2, ext3, ext4
+  case 0x58465342: // xfs
+  case 0x9123683e: // btrfs
+  case 0xf2f52010: // f2fs
+  case 0x3153464a: // jfs
+  case 0x52654973: // reiserfs
+  case 0x2fc12fc1: // zfs
+  case 0xca451a4e: // bcachefs
+  case 0x3434:     // nilfs2
+  case 0x4d44:     // vfat, msdos
+  case 0x2011bab0: // exfat
+  case 0x7366746e: // ntfs3
+  case 0x5346544e: // ntfs
+  case 0x482b:     // hfsplus
+  case 0x01021994: // tmpfs
+  case 0x858458f6: // ramfs
+  case 0x794c7630: // overlayfs, whose layers are local in a container
+  case 0x73717368: // squashfs
+  case 0xe0f5e1e2: // erofs
+  case 0x9660:     // iso9660
+  case 0x15013346: // udf
+    return true;
+  default:
+    return false;
+  }
+#else
+  // No list of file systems here: every file is taken as one whose reads
+  // may wait, which costs a write for each read, never a line held back.
+  return false;
+#endif
+}
 } // namespace
 
 void init_output() {}
@@ -40,7 +95,8 @@ Input open_input(const char *path, os_error &err) {
     err = 0;
     return {false, false};
   }
-  return {true, S_ISREG(st.st_mode)};
+  // A FIFO or a device is never taken for a file, wherever it stands.
+  return {true, S_ISREG(st.st_mode) && on_local_disk()};
 }
 
 long read_some(char *buf, std::size_t n, os_error &err) {

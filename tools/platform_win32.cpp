@@ -24,6 +24,46 @@ namespace {
 HANDLE input = INVALID_HANDLE_VALUE;
 HANDLE output = INVALID_HANDLE_VALUE;
 bool output_is_pipe = false;
+
+// Whether the open input, a disk file, lies on a local volume, whose every
+// read fills the buffer up to the end of the file, waiting for nothing but
+// the disk. A file on a network share (SMB, WebDAV, NFS) may make a read
+// wait for its server, after a full one too, so its lines go out before
+// each read, as a pipe's do. Two signs, both of which must say local: a
+// remote file answers the question of the protocol that serves it, and the
+// volume its final path names is of a local drive type. Where either cannot
+// be told, the file is taken as remote: a write for each read, never a line
+// held back.
+bool on_local_volume(HANDLE file) {
+  FILE_REMOTE_PROTOCOL_INFO remote;
+  if (GetFileInformationByHandleEx(file, FileRemoteProtocolInfo, &remote,
+                                   sizeof remote))
+    return false;
+  // Up to the longest path Windows has; static, like the other buffers.
+  static char path[32768];
+  DWORD n = GetFinalPathNameByHandleA(file, path, sizeof path,
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= sizeof path)
+    return false;
+  // "\\?\C:\..." for a drive, "\\?\UNC\server\share\..." for a
+  // share.
+  const char *p = std::strncmp(path, "\\\\?\\", 4) == 0 ? path + 4 : path;
+  bool letter =
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
+      p[1] == ':' && p[2] == '\\';
+  if (!letter)
+    return false;
+  char root[] = {p[0], ':', '\\', '\0'};
+  switch (GetDriveTypeA(root)) {
+  case DRIVE_FIXED:
+  case DRIVE_REMOVABLE:
+  case DRIVE_CDROM:
+  case DRIVE_RAMDISK:
+    return true;
+  default: // DRIVE_REMOTE, DRIVE_UNKNOWN, DRIVE_NO_ROOT_DIR
+    return false;
+  }
+}
 } // namespace
 
 void init_output() {
@@ -39,7 +79,8 @@ Input open_input(const char *path, os_error &err) {
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (input != INVALID_HANDLE_VALUE)
-    return {true, GetFileType(input) == FILE_TYPE_DISK};
+    return {true,
+            GetFileType(input) == FILE_TYPE_DISK && on_local_volume(input)};
   err = GetLastError();
   if (os_errors::win::no_file(err))
     err = 0;
