@@ -93,6 +93,9 @@ TEST_P(Scan, LeftmostNonOverlapping) {
              "22:33\n55:66\n88:99\n"},
             {"a late fit after a near miss", "1:2:12:34:56", "34:56\n"},
             {"overlap is not reused", "12:34:56:78", "34:56\n"},
+            // Two fits 7 apart, the digit pair that ends one the first of
+            // the next: only the first is a time.
+            {"second fit 7 on", "12:34:567:89:01", "34:56\n"},
             {"date then time", "2026:04:16:03", "04:16\n"},
             // A block with overlapping fits takes its times one by one; the
             // second of two back-to-back times starts where the first ends.
