@@ -23,6 +23,8 @@ enum class Stdout {
   gone_pipe, // a pipe whose read end is closed before minsec starts
   disconnected_pipe, // a named pipe whose server has disconnected minsec's
                      // end, and stays open (Windows)
+  descriptor,        // a descriptor of the test's own (POSIX; through
+                     // run_minsec_to)
 };
 
 // More of the child's set-up, as bits.
@@ -63,6 +65,14 @@ std::string read_file(const fs::path &file);
 Result run_minsec(const fs::path &dir,
                   const std::vector<std::string> &args = {},
                   Stdout out = Stdout::file, unsigned settings = no_setting);
+
+#ifndef _WIN32
+// Runs minsec in dir as run_minsec does, without arguments, with its
+// standard output on out_fd, a descriptor of the test's own (a socket, a
+// pipe), which stays open in the test.
+Result run_minsec_to(const fs::path &dir, int out_fd,
+                     unsigned settings = no_setting);
+#endif
 
 // The line end minsec writes on this platform.
 #ifdef _WIN32
