@@ -7,7 +7,7 @@
 namespace {
 
 using minsec::Kernel;
-using minsec::testing::same_scan;
+using minsec::testing::scans_to;
 
 // Mostly digits and colons, so that near misses and chains are common,
 // plus the bytes that text-mode I/O treats specially.
@@ -42,25 +42,18 @@ std::string scan_random_chunks(const Kernel &kernel, const std::string &input,
   return minsec::testing::scan_chunks(kernel, input, random_chunks(rng));
 }
 
-// The line path on input, whole and in random chunks, with each line end,
+// The line path on input, in random chunks and whole, with each line end,
 // against the lines expected (ended in LF).
 ::testing::AssertionResult same_lines(const Kernel &kernel,
                                       const std::string &input,
                                       const std::string &expected,
                                       std::mt19937 &rng) {
-  using namespace minsec::testing;
-  for (const LineEnd &end : line_ends) {
-    const std::string want = ended(expected, end);
-    ::testing::AssertionResult same = same_scan(
-        input, want, scan_lines_chunks(kernel, input, random_chunks(rng), end),
-        end.text);
-    if (same)
-      same = same_scan(input, want, scan_lines_chunked(kernel, input, 0, end),
-                       end.text);
-    if (!same)
-      return same << " (line path, " << end.name << ")";
-  }
-  return ::testing::AssertionSuccess();
+  ::testing::AssertionResult same =
+      minsec::testing::same_lines(kernel, input, expected, random_chunks(rng));
+  if (same)
+    same = minsec::testing::same_lines(kernel, input, expected,
+                                       minsec::testing::chunks_of(0));
+  return same;
 }
 
 class Differential : public minsec::testing::KernelTest {};
@@ -73,10 +66,12 @@ TEST_P(Differential, MatchesRegexOracle) {
     std::string input = random_input(rng, len);
     std::string expected = minsec::testing::scan_regex(input);
     ASSERT_TRUE(
-        same_scan(input, expected, scan_random_chunks(GetParam(), input, rng)))
+        scans_to(input, expected,
+                 [&] { return scan_random_chunks(GetParam(), input, rng); }))
         << "round " << round << ", input of " << len << " bytes";
-    ASSERT_TRUE(same_scan(input, expected,
-                          minsec::testing::scan_chunked(GetParam(), input, 0)))
+    ASSERT_TRUE(scans_to(
+        input, expected,
+        [&] { return minsec::testing::scan_chunked(GetParam(), input, 0); }))
         << "round " << round << ", whole input";
     ASSERT_TRUE(same_lines(GetParam(), input, expected, rng))
         << "round " << round << ", input of " << len << " bytes";
@@ -94,7 +89,8 @@ TEST_P(Differential, MatchesRegexOracleOnLongInputs) {
     std::string expected = minsec::testing::scan_regex(input);
     ASSERT_FALSE(expected.empty());
     ASSERT_TRUE(
-        same_scan(input, expected, scan_random_chunks(GetParam(), input, rng)))
+        scans_to(input, expected,
+                 [&] { return scan_random_chunks(GetParam(), input, rng); }))
         << "round " << round;
     ASSERT_TRUE(same_lines(GetParam(), input, expected, rng))
         << "round " << round;

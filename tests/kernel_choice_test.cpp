@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -113,9 +112,8 @@ TEST(KernelChoice, OffersWhatTheCpuRuns) {
 }
 
 TEST(KernelChoice, BestIsTheFastestTheCpuRuns) {
-  const Kernel &best = minsec::best_kernel();
-  EXPECT_EQ(std::string(best.name), kernels_the_cpu_runs().back());
-  EXPECT_EQ(&best, &minsec::kernels().back());
+  EXPECT_EQ(std::string(minsec::best_kernel().name),
+            kernels_the_cpu_runs().back());
 }
 
 // CI names the kernels each build must run; one this CPU lacks is a failure
@@ -163,6 +161,7 @@ TEST(KernelChoice, EachKernelRunsItsOwnInstructionSet) {
     return kernel.find(data, text.size(), starts.data(), &resume);
   };
   const std::size_t expected = scan(minsec::all_kernels().begin()[0]);
+  std::string not_run;
   for (const Kernel &kernel : minsec::all_kernels()) {
     if (kernel.supported()) {
       EXPECT_EQ(scan(kernel), expected) << kernel.name;
@@ -173,10 +172,15 @@ TEST(KernelChoice, EachKernelRunsItsOwnInstructionSet) {
     EXPECT_EXIT(scan(kernel), ::testing::KilledBySignal(SIGILL), "")
         << kernel.name << " is not supported here, yet it ran";
 #else
-    std::printf("%s: not run, as this CPU lacks its instruction set\n",
-                kernel.name);
+    not_run += (not_run.empty() ? "" : ", ") + std::string(kernel.name);
 #endif
   }
+  // Where a kernel the CPU lacks cannot be run in a child that may die of
+  // it, this test holds only the kernels the CPU runs, and says so.
+  if (!not_run.empty())
+    GTEST_SKIP() << "not held to its instruction set, as this CPU lacks it "
+                    "and this platform has no death test to run it in: "
+                 << not_run;
 }
 
 // CI works out the kernels it requires from the CPU's flags; a kernel that

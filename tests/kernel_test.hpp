@@ -1,5 +1,7 @@
 // The GoogleTest glue of the kernel suites: kernels named in test output,
-// the kernels CI requires, and the fixture that runs a test once per kernel.
+// the kernels CI requires, the fixture that runs a test once per kernel,
+// the comparisons of a scan's output, and, in checked builds, a kernel's
+// break of its contract made into the failure of the test that found it.
 #pragma once
 
 #include "reference.hpp"
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,105 @@ inline ::testing::AssertionResult same_scan(const std::string &input,
   if (difference.empty())
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << difference;
+}
+
+// What a contract break says, of bounded size whatever the segment's
+// length: the kernel, the rule, where the break shows in the segment, the
+// segment's bytes there (all of them when it is short) and the offsets the
+// kernel took among them.
+inline std::string break_report(const ContractBreak &b) {
+  const std::size_t window = 40, short_segment = 64;
+  const std::string segment(reinterpret_cast<const char *>(b.data), b.len);
+  std::string report = std::string("kernel ") + b.kernel.name +
+                       " broke its contract: " + b.rule + "\n";
+  std::size_t from = 0;
+  if (b.at < b.len)
+    from = b.at >= 16 ? b.at - 16 : 0;
+  report += b.at < b.len ? "at offset " + std::to_string(b.at) + " of "
+                         : std::string("in ");
+  report += "a segment of " + std::to_string(b.len) + " bytes";
+  if (b.len <= short_segment)
+    report += ": \"" + shown(segment) + "\"";
+  else
+    report += "; from offset " + std::to_string(from) + ": \"" +
+              shown(segment.substr(from, window)) + "\"";
+  if (b.count > 0) {
+    const std::size_t to = b.len <= short_segment ? b.len : from + window;
+    std::string near;
+    for (std::size_t i = 0; i < b.count; ++i)
+      if (b.starts[i] >= from && b.starts[i] < to)
+        near += (near.empty() ? "" : ", ") + std::to_string(b.starts[i]);
+    report += "\nthe kernel took " + std::to_string(b.count) +
+              " offsets, there: " + (near.empty() ? "none" : near);
+  }
+  return report;
+}
+
+#ifdef MINSEC_CHECKED
+// A kernel's break of its contract, thrown by the handler below: the scan
+// that found it ends, and the test that ran it fails with the report
+// instead of stopping the test program, so that the other tests still run.
+class ContractBroken : public std::runtime_error {
+public:
+  explicit ContractBroken(const ContractBreak &b)
+      : std::runtime_error(break_report(b)) {}
+};
+
+[[noreturn]] inline void throw_break(const ContractBreak &b) {
+  throw ContractBroken(b);
+}
+
+// Every test program with this header scans with throw_break in place.
+class ThrowOnBreak : public ::testing::Environment {
+public:
+  void SetUp() override { ::minsec::break_handler = throw_break; }
+};
+
+[[maybe_unused]] inline const ::testing::Environment *const throw_on_break =
+    ::testing::AddGlobalTestEnvironment(new ThrowOnBreak);
+#endif
+
+// The result of check(), a callable that gives a ::testing::AssertionResult;
+// a kernel that broke its contract on the way fails it with the report of
+// the break.
+template <class Check>::testing::AssertionResult unbroken(Check &&check) {
+#ifdef MINSEC_CHECKED
+  try {
+    return check();
+  } catch (const ContractBroken &broke) {
+    return ::testing::AssertionFailure() << broke.what();
+  }
+#else
+  return check();
+#endif
+}
+
+// Whether scan(), a callable that runs a scan of input and gives what it
+// printed, printed the expected lines, as same_scan says.
+template <class Scan>
+::testing::AssertionResult scans_to(const std::string &input,
+                                    const std::string &expected, Scan &&scan,
+                                    const char *end = "\n") {
+  return unbroken([&] { return same_scan(input, expected, scan(), end); });
+}
+
+// Whether the line path (Scanner::feed_lines), in the chunks next_size
+// gives, printed the expected lines (ended in LF here), with each line
+// end: through the kernel's own lines where it has them, through the sink
+// where it has none.
+template <class NextSize>
+::testing::AssertionResult
+same_lines(const Kernel &kernel, const std::string &input,
+           const std::string &expected, NextSize &&next_size) {
+  for (const LineEnd &end : line_ends) {
+    ::testing::AssertionResult same = scans_to(
+        input, ended(expected, end),
+        [&] { return scan_lines_chunks(kernel, input, next_size, end); },
+        end.text);
+    if (!same)
+      return same << " (line path, " << end.name << ")";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 } // namespace minsec::testing

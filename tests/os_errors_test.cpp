@@ -53,37 +53,117 @@ TEST(WindowsErrors, OpenFailures) {
     EXPECT_FALSE(win::no_file(c.code)) << c.name << " must be reported";
 }
 
-// Messages read as on POSIX systems: each error in strerror's words.
-TEST(WindowsErrors, ErrnoOf) {
+// The words minsec's message gives for err: strerror's for the errno that
+// errno_of maps it to, none (the system's own are used) for 0.
+std::string posix_words(win::code err) {
+  const int e = win::errno_of(err);
+  return e == 0 ? std::string() : std::strerror(e);
+}
+
+// Every Windows error minsec tells apart, and a few it does not.
+const Code every_code[] = {
+    {"ERROR_SUCCESS", 0},
+    {"ERROR_FILE_NOT_FOUND", win::file_not_found},
+    {"ERROR_PATH_NOT_FOUND", win::path_not_found},
+    {"ERROR_TOO_MANY_OPEN_FILES", win::too_many_open_files},
+    {"ERROR_ACCESS_DENIED", win::access_denied},
+    {"ERROR_INVALID_HANDLE", win::invalid_handle},
+    {"ERROR_NOT_ENOUGH_MEMORY", win::not_enough_memory},
+    {"ERROR_OUTOFMEMORY", win::outofmemory},
+    {"ERROR_CRC", win::crc},
+    {"ERROR_SECTOR_NOT_FOUND", win::sector_not_found},
+    {"ERROR_WRITE_FAULT", win::write_fault},
+    {"ERROR_READ_FAULT", win::read_fault},
+    {"ERROR_GEN_FAILURE", win::gen_failure},
+    {"ERROR_SHARING_VIOLATION", win::sharing_violation},
+    {"ERROR_LOCK_VIOLATION (33)", 33},
+    {"ERROR_HANDLE_EOF", win::handle_eof},
+    {"ERROR_HANDLE_DISK_FULL", win::handle_disk_full},
+    {"ERROR_INVALID_PARAMETER (87)", 87},
+    {"ERROR_BROKEN_PIPE", win::broken_pipe},
+    {"ERROR_DISK_FULL", win::disk_full},
+    {"ERROR_INVALID_NAME", win::invalid_name},
+    {"ERROR_BAD_PATHNAME", win::bad_pathname},
+    {"ERROR_FILENAME_EXCED_RANGE", win::filename_exced_range},
+    {"ERROR_NO_DATA", win::no_data},
+    {"ERROR_PIPE_NOT_CONNECTED", win::pipe_not_connected},
+    {"ERROR_DIRECTORY", win::directory},
+    {"ERROR_IO_DEVICE", win::io_device},
+    {"ERROR_NO_SYSTEM_RESOURCES", win::no_system_resources},
+    {"ERROR_CANT_RESOLVE_FILENAME", win::cant_resolve_filename},
+};
+
+// Whatever the code, a message has words: strerror's, which know the
+// errno it is mapped to, or, where it is mapped to none, the system's own
+// (asked where there is a system to ask).
+TEST(WindowsErrors, EveryCodeHasWords) {
+  for (const Code &c : every_code) {
+    const int e = win::errno_of(c.code);
+    if (e != 0) {
+      const std::string words = std::strerror(e);
+      EXPECT_FALSE(words.empty()) << c.name;
+      EXPECT_EQ(words.find("nknown error"), std::string::npos)
+          << c.name << " is mapped to errno " << e
+          << ", which strerror has no words for: " << words;
+      continue;
+    }
+#ifdef _WIN32
+    char text[256];
+    DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        c.code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text,
+        nullptr);
+    EXPECT_GT(n, 0u) << c.name
+                     << " is left to the system's words, and it has none";
+#endif
+  }
+}
+
+// Messages read as on POSIX systems: each error minsec reports in the
+// words a Linux build gives the same failure, by the README's rows;
+// literal where the C libraries agree on them, strerror's where they do
+// not (ENOMEM). The rest keep the system's words, as strerror has none for
+// what they mean.
+TEST(WindowsErrors, MessagesReadAsOnPosix) {
   const struct {
     const char *name;
     win::code code;
-    int errno_value;
+    std::string words;
   } cases[] = {
-      {"ERROR_DISK_FULL", win::disk_full, ENOSPC},
-      {"ERROR_HANDLE_DISK_FULL", win::handle_disk_full, ENOSPC},
-      {"ERROR_TOO_MANY_OPEN_FILES", win::too_many_open_files, EMFILE},
-      {"ERROR_NOT_ENOUGH_MEMORY", win::not_enough_memory, ENOMEM},
-      {"ERROR_OUTOFMEMORY", win::outofmemory, ENOMEM},
-      {"ERROR_NO_SYSTEM_RESOURCES", win::no_system_resources, ENOMEM},
-      {"ERROR_INVALID_HANDLE", win::invalid_handle, EBADF},
-      {"ERROR_ACCESS_DENIED", win::access_denied, EACCES},
-      {"ERROR_BROKEN_PIPE", win::broken_pipe, EPIPE},
-      {"ERROR_NO_DATA", win::no_data, EPIPE},
-      {"ERROR_PIPE_NOT_CONNECTED", win::pipe_not_connected, EPIPE},
-      {"ERROR_IO_DEVICE", win::io_device, EIO},
-      {"ERROR_CRC", win::crc, EIO},
-      {"ERROR_READ_FAULT", win::read_fault, EIO},
-      {"ERROR_WRITE_FAULT", win::write_fault, EIO},
-      {"ERROR_GEN_FAILURE", win::gen_failure, EIO},
-      {"ERROR_SECTOR_NOT_FOUND", win::sector_not_found, EIO},
-      // The system's own words for the rest.
-      {"ERROR_SUCCESS", 0, 0},
-      {"ERROR_INVALID_PARAMETER (87)", 87, 0},
-      {"ERROR_SHARING_VIOLATION", win::sharing_violation, 0},
+      // A full disk, as the README names it.
+      {"ERROR_DISK_FULL", win::disk_full, "No space left on device"},
+      {"ERROR_HANDLE_DISK_FULL", win::handle_disk_full,
+       "No space left on device"},
+      // No descriptor left, out of memory.
+      {"ERROR_TOO_MANY_OPEN_FILES", win::too_many_open_files,
+       "Too many open files"},
+      {"ERROR_NOT_ENOUGH_MEMORY", win::not_enough_memory,
+       std::strerror(ENOMEM)},
+      {"ERROR_OUTOFMEMORY", win::outofmemory, std::strerror(ENOMEM)},
+      {"ERROR_NO_SYSTEM_RESOURCES", win::no_system_resources,
+       std::strerror(ENOMEM)},
+      // An I/O error, of the device or the medium.
+      {"ERROR_IO_DEVICE", win::io_device, "Input/output error"},
+      {"ERROR_CRC", win::crc, "Input/output error"},
+      {"ERROR_READ_FAULT", win::read_fault, "Input/output error"},
+      {"ERROR_WRITE_FAULT", win::write_fault, "Input/output error"},
+      {"ERROR_GEN_FAILURE", win::gen_failure, "Input/output error"},
+      {"ERROR_SECTOR_NOT_FOUND", win::sector_not_found, "Input/output error"},
+      // A standard output closed, read-only or gone, as >&- and the
+      // process tests give it.
+      {"ERROR_INVALID_HANDLE", win::invalid_handle, "Bad file descriptor"},
+      {"ERROR_ACCESS_DENIED", win::access_denied, "Permission denied"},
+      {"ERROR_BROKEN_PIPE", win::broken_pipe, "Broken pipe"},
+      {"ERROR_NO_DATA", win::no_data, "Broken pipe"},
+      {"ERROR_PIPE_NOT_CONNECTED", win::pipe_not_connected, "Broken pipe"},
+      // The system's own words.
+      {"ERROR_SUCCESS", 0, ""},
+      {"ERROR_INVALID_PARAMETER (87)", 87, ""},
+      {"ERROR_SHARING_VIOLATION", win::sharing_violation, ""},
+      {"ERROR_LOCK_VIOLATION (33)", 33, ""},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(win::errno_of(c.code), c.errno_value) << c.name;
+    EXPECT_EQ(posix_words(c.code), c.words) << c.name;
 }
 
 // The system's own words, made into the end of a one-line message: the
@@ -273,15 +353,6 @@ TEST(PosixErrors, OpenFailures) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(posix::no_file(c.err), c.quiet) << c.name;
-}
-
-// A pipe's reader that left, and a socket's peer that closed: the same
-// event, whichever of the two errors the timing gives.
-TEST(PosixErrors, ReaderGone) {
-  EXPECT_TRUE(posix::reader_gone(EPIPE));
-  EXPECT_TRUE(posix::reader_gone(ECONNRESET));
-  for (int err : {ENOSPC, EBADF, EIO, EAGAIN, EINTR, EACCES, ENOTCONN})
-    EXPECT_FALSE(posix::reader_gone(err)) << err;
 }
 
 TEST(PosixErrors, CloseError) {

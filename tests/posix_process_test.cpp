@@ -68,11 +68,12 @@ TEST(PosixProcess, ClosedStdout) {
 
 // Opens a FIFO for writing once its reader has opened it, or gives -1
 // after 20 s. A blocking open would wait for ever if the reader never came;
-// a non-blocking one fails with ENXIO until it has.
+// a non-blocking one fails with ENXIO until it has. The descriptor closes
+// on exec, so that no other child holds the FIFO open.
 int open_writer(const fs::path &fifo) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
-    int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (w >= 0 && fcntl(w, F_SETFL, 0) == 0)
       return w;
     if (w >= 0)
@@ -83,30 +84,72 @@ int open_writer(const fs::path &fifo) {
   }
 }
 
+// minsec run in the background, by run(), on a FIFO made the input of
+// dir, and the FIFO's write end, for the test to feed while minsec reads.
+class FifoInput {
+public:
+  template <class Run> FifoInput(const fs::path &dir, Run run) {
+    fs::create_directories(dir / "tools" / "cfg");
+    fifo_ = dir / "tools" / "cfg" / "time.txt";
+    if (mkfifo(fifo_.c_str(), 0600) != 0)
+      return;
+    child_ = std::async(std::launch::async, run);
+    writer_ = open_writer(fifo_);
+  }
+  FifoInput(const FifoInput &) = delete;
+  FifoInput &operator=(const FifoInput &) = delete;
+  ~FifoInput() {
+    if (child_.valid())
+      finish();
+  }
+
+  // Whether minsec opened the FIFO within 20 s; the write end is open
+  // then, until finish.
+  bool opened() const { return writer_ >= 0; }
+
+  // Writes bytes to the FIFO; whether all went in.
+  bool write(const std::string &bytes) {
+    return writer_ >= 0 && ::write(writer_, bytes.data(), bytes.size()) ==
+                               static_cast<ssize_t>(bytes.size());
+  }
+
+  // Whether minsec ends within the bound while the write end stays open.
+  bool ends_within(std::chrono::seconds bound) {
+    return child_.valid() &&
+           child_.wait_for(bound) == std::future_status::ready;
+  }
+
+  // Closes the write end, waits for minsec and gives its result. Where
+  // minsec never opened the FIFO, a writer comes and goes at once, which
+  // lets an open that still waits return, to an input that ends there.
+  Result finish() {
+    if (!child_.valid())
+      return {};
+    if (writer_ >= 0)
+      close(writer_);
+    else
+      close(open(fifo_.c_str(), O_RDWR | O_CLOEXEC));
+    writer_ = -1;
+    return child_.get();
+  }
+
+private:
+  fs::path fifo_;
+  std::future<Result> child_;
+  int writer_ = -1;
+};
+
 // Once the output has failed, nothing more can be written: minsec stops
 // reading, even while the writer of a FIFO holds it open.
 TEST(PosixProcess, StopsReadingOnceOutputFailed) {
   fs::path dir = fresh_dir("fifo-devfull");
-  fs::create_directories(dir / "tools" / "cfg");
-  fs::path fifo = dir / "tools" / "cfg" / "time.txt";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  auto child = std::async(std::launch::async, [&] {
-    return run_minsec(dir, {}, Stdout::dev_full);
-  });
-  int w = open_writer(fifo);
-  if (w < 0) {
-    int unblock = open(fifo.c_str(), O_RDWR); // lets minsec's open return
-    child.wait();
-    close(unblock);
-    FAIL() << "minsec did not open the FIFO within 20 s";
-  }
-  ASSERT_EQ(write(w, "at 08:15:42 ", 12), 12);
+  FifoInput input(dir, [dir] { return run_minsec(dir, {}, Stdout::dev_full); });
+  ASSERT_TRUE(input.opened()) << "minsec did not open the FIFO within 20 s";
+  ASSERT_TRUE(input.write("at 08:15:42 "));
   // A guard, not a measure: a minsec that reads on would wait for ever, so
   // the writer is closed after a generous while to let the test end.
-  bool ended =
-      child.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-  close(w);
-  Result r = child.get();
+  bool ended = input.ends_within(std::chrono::seconds(30));
+  Result r = input.finish();
   EXPECT_TRUE(ended) << "minsec still reads after its output failed";
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "minsec: write error: No space left on device\n");
@@ -166,23 +209,14 @@ TEST(LinuxProcess, ReadErrorProcSelfMem) {
 // still holds the FIFO open.
 TEST(PosixProcess, FifoLinesArriveBeforeEnd) {
   fs::path dir = fresh_dir("fifo");
-  fs::create_directories(dir / "tools" / "cfg");
-  fs::path fifo = dir / "tools" / "cfg" / "time.txt";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   fs::path out_file = dir.parent_path() / "stdout";
-
-  Result r;
-  std::thread child([&] { r = run_minsec(dir); });
-  int w = open_writer(fifo);
-  if (w < 0) {
-    // Let minsec's open return, so that the child can be waited for.
-    int unblock = open(fifo.c_str(), O_RDWR);
-    child.join();
-    close(unblock);
+  FifoInput input(dir, [dir] { return run_minsec(dir); });
+  if (!input.opened()) {
+    Result r = input.finish();
     FAIL() << "minsec did not open the FIFO within 20 s (status " << r.status
            << ", " << r.err << ")";
   }
-  ASSERT_EQ(write(w, "at 08:15:42 ", 12), 12);
+  ASSERT_TRUE(input.write("at 08:15:42 "));
   // Wait, with a generous bound so a broken build fails instead of hanging.
   bool arrived = false;
   for (int i = 0; i < 1000 && !arrived; ++i) {
@@ -191,10 +225,9 @@ TEST(PosixProcess, FifoLinesArriveBeforeEnd) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(arrived) << "first line not written while the writer waited";
-  ASSERT_EQ(write(w, "09:", 3), 3);
-  ASSERT_EQ(write(w, "10:11\n", 6), 6);
-  close(w);
-  child.join();
+  ASSERT_TRUE(input.write("09:"));
+  ASSERT_TRUE(input.write("10:11\n"));
+  Result r = input.finish();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "15:42\n10:11\n");
 }
@@ -303,43 +336,13 @@ TEST(PosixProcess, SocketPeerClosesWithDataUnread) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     fs::path dir = fresh_dir("socket");
-    fs::create_directories(dir / "tools" / "cfg");
-    fs::path fifo = dir / "tools" / "cfg" / "time.txt";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    fs::path err_file = dir.parent_path() / "stderr";
     int sock[2];
     ASSERT_TRUE(loopback_pair(sock)) << "no loopback TCP connection";
-
-    // The program, through the build's emulator where there is one.
-    std::vector<std::string> words;
-    std::string all = MINSEC_EMULATOR;
-    for (std::size_t at = 0; at <= all.size();) {
-      std::size_t end = std::min(all.find('|', at), all.size());
-      if (end > at)
-        words.push_back(all.substr(at, end - at));
-      at = end + 1;
-    }
-    words.push_back(minsec_exe().string());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-      argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // Only async-signal-safe calls until exec.
-      int in = open("/dev/null", O_RDONLY);
-      int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || e < 0 || chdir(dir.c_str()) != 0 || dup2(in, 0) < 0 ||
-          dup2(sock[0], 1) < 0 || dup2(e, 2) < 0)
-        _exit(127);
-      signal(SIGPIPE, c.sigpipe_ignored ? SIG_IGN : SIG_DFL);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int w = open_writer(fifo);
-    bool fed = w >= 0 && write(w, "at 08:15:42 ", 12) == 12;
+    const unsigned settings = c.sigpipe_ignored ? sigpipe_ignored : no_setting;
+    FifoInput input(dir, [dir, out = sock[0], settings] {
+      return run_minsec_to(dir, out, settings);
+    });
+    bool fed = input.write("at 08:15:42 ");
     // The line has reached the peer, which leaves it unread and closes.
     bool arrived =
         fed && wait_until([&] {
@@ -355,23 +358,15 @@ TEST(PosixProcess, SocketPeerClosesWithDataUnread) {
         });
     close(sock[0]);
     // One more line, for minsec to write to the socket that was reset.
-    if (w >= 0) {
-      EXPECT_EQ(write(w, "09:10:11\n", 9), 9);
-      close(w);
-    } else {
-      close(open(fifo.c_str(), O_RDWR)); // lets minsec's open return
+    if (input.opened()) {
+      EXPECT_TRUE(input.write("09:10:11\n"));
     }
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
+    Result r = input.finish();
     ASSERT_TRUE(fed) << "minsec did not open the FIFO within 20 s";
     ASSERT_TRUE(arrived) << "the first line did not reach the peer in 20 s";
     ASSERT_TRUE(reset) << "the connection was not reset within 20 s";
-    int status = WIFEXITED(wstatus)     ? WEXITSTATUS(wstatus)
-                 : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus)
-                                        : -1;
-    EXPECT_EQ(status, c.status);
-    EXPECT_EQ(read_file(err_file), "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "");
   }
 }
 

@@ -204,7 +204,7 @@ Result start_minsec(const fs::path &dir, const std::vector<std::string> &args,
   std::ofstream(in_file).close();
   if (out == Stdout::read_only)
     std::ofstream(out_file).close();
-  if (out == Stdout::dev_full ||
+  if (out == Stdout::dev_full || out == Stdout::descriptor ||
       (settings & ~unsigned{wine_relay | reader_stalls}) != 0)
     throw std::logic_error("no such child set-up on Windows");
 
@@ -319,8 +319,10 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
 
 #else
 
-Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
-                  Stdout out, unsigned settings) {
+namespace {
+// run_minsec, and, for Stdout::descriptor, the descriptor given.
+Result run_child(const fs::path &dir, const std::vector<std::string> &args,
+                 Stdout out, unsigned settings, int given_out) {
   fs::path out_file = dir.parent_path() / "stdout";
   fs::path err_file = dir.parent_path() / "stderr";
   if (out == Stdout::disconnected_pipe)
@@ -375,6 +377,9 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
     case Stdout::slow_pipe:
     case Stdout::gone_pipe:
       o = pipe_fds[1];
+      break;
+    case Stdout::descriptor:
+      o = given_out;
       break;
     case Stdout::disconnected_pipe:
       break;
@@ -433,6 +438,18 @@ Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
     r.out = read_file(out_file);
   r.err = read_file(err_file);
   return r;
+}
+} // namespace
+
+Result run_minsec(const fs::path &dir, const std::vector<std::string> &args,
+                  Stdout out, unsigned settings) {
+  if (out == Stdout::descriptor)
+    throw std::logic_error("a descriptor goes through run_minsec_to");
+  return run_child(dir, args, out, settings, -1);
+}
+
+Result run_minsec_to(const fs::path &dir, int out_fd, unsigned settings) {
+  return run_child(dir, {}, Stdout::descriptor, settings, out_fd);
 }
 
 #endif

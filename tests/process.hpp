@@ -23,6 +23,8 @@ enum class Stdout {
   gone_pipe, // a pipe whose read end is closed before minsec starts
   disconnected_pipe, // a named pipe whose server has disconnected minsec's
                      // end, and stays open (Windows)
+  descriptor,        // a descriptor of the test's own (POSIX; through
+                     // run_minsec_to)
 };
 
 // More of the child's set-up, as bits.
@@ -70,6 +72,14 @@ Result run_minsec(const fs::path &dir,
 // status 1 with no output and nothing on standard error, which minsec never
 // gives (its status 1 comes with a message). run_minsec starts it again.
 bool failed_to_start(const Result &r);
+
+#ifndef _WIN32
+// Runs minsec in dir as run_minsec does, without arguments, with its
+// standard output on out_fd, a descriptor of the test's own (a socket, a
+// pipe), which stays open in the test.
+Result run_minsec_to(const fs::path &dir, int out_fd,
+                     unsigned settings = no_setting);
+#endif
 
 // The line end minsec writes on this platform.
 #ifdef _WIN32

@@ -13,8 +13,10 @@
 namespace {
 
 using minsec::Kernel;
-using minsec::testing::same_scan;
+using minsec::testing::chunks_of;
+using minsec::testing::same_lines;
 using minsec::testing::scan_chunked;
+using minsec::testing::scans_to;
 
 struct Case {
   const char *what;
@@ -32,24 +34,6 @@ const std::size_t chunk_sizes[] = {0, 1, 2, 7, 8, 9, 63, 64, 65, 127, 128};
 // nothing but where the case stands.
 const char filler = 'x';
 
-// Whether the line path (Scanner::feed_lines) printed the expected lines,
-// with each line end: through the kernel's own lines where it has them,
-// through the sink where it has none.
-::testing::AssertionResult same_lines(const Kernel &kernel,
-                                      const std::string &input,
-                                      const std::string &expected,
-                                      std::size_t chunk) {
-  for (const minsec::testing::LineEnd &end : minsec::testing::line_ends) {
-    ::testing::AssertionResult same = same_scan(
-        input, minsec::testing::ended(expected, end),
-        minsec::testing::scan_lines_chunked(kernel, input, chunk, end),
-        end.text);
-    if (!same)
-      return same << " (line path, " << end.name << ")";
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // Every case runs as it is and inside filler: 0 to 129 bytes before it and
 // 64 after, so that even a short case crosses the block and segment edges
 // of every kernel, and reaches a block kernel's block loop, not only the
@@ -59,19 +43,21 @@ void check(const Kernel &kernel, const std::vector<Case> &cases) {
   for (const Case &c : cases) {
     for (std::size_t chunk : chunk_sizes) {
       EXPECT_TRUE(
-          same_scan(c.input, c.expected, scan_chunked(kernel, c.input, chunk)))
+          scans_to(c.input, c.expected,
+                   [&] { return scan_chunked(kernel, c.input, chunk); }))
           << c.what << ", chunk " << chunk << ", kernel " << kernel.name;
-      EXPECT_TRUE(same_lines(kernel, c.input, c.expected, chunk))
+      EXPECT_TRUE(same_lines(kernel, c.input, c.expected, chunks_of(chunk)))
           << c.what << ", chunk " << chunk << ", kernel " << kernel.name;
     }
     for (std::size_t lead = 0; lead < 130; ++lead) {
       std::string input = std::string(lead, filler) + c.input + after;
       for (std::size_t chunk : chunk_sizes) {
         ASSERT_TRUE(
-            same_scan(input, c.expected, scan_chunked(kernel, input, chunk)))
+            scans_to(input, c.expected,
+                     [&] { return scan_chunked(kernel, input, chunk); }))
             << c.what << ", after " << lead << " filler bytes, chunk " << chunk
             << ", kernel " << kernel.name;
-        ASSERT_TRUE(same_lines(kernel, input, c.expected, chunk))
+        ASSERT_TRUE(same_lines(kernel, input, c.expected, chunks_of(chunk)))
             << c.what << ", after " << lead << " filler bytes, chunk " << chunk
             << ", kernel " << kernel.name;
       }
@@ -107,6 +93,9 @@ TEST_P(Scan, LeftmostNonOverlapping) {
              "22:33\n55:66\n88:99\n"},
             {"a late fit after a near miss", "1:2:12:34:56", "34:56\n"},
             {"overlap is not reused", "12:34:56:78", "34:56\n"},
+            // Two fits 7 apart, the digit pair that ends one the first of
+            // the next: only the first is a time.
+            {"second fit 7 on", "12:34:567:89:01", "34:56\n"},
             {"date then time", "2026:04:16:03", "04:16\n"},
             // A block with overlapping fits takes its times one by one; the
             // second of two back-to-back times starts where the first ends.
@@ -179,10 +168,11 @@ TEST_P(Scan, LongInputs) {
   const std::size_t long_chunks[] = {0, 1, 4096, 16383, 16384, 16391, 65536};
   for (const Case &c : cases)
     for (std::size_t chunk : long_chunks) {
-      EXPECT_TRUE(same_scan(c.input, c.expected,
-                            scan_chunked(GetParam(), c.input, chunk)))
+      EXPECT_TRUE(
+          scans_to(c.input, c.expected,
+                   [&] { return scan_chunked(GetParam(), c.input, chunk); }))
           << c.what << ", chunk " << chunk;
-      EXPECT_TRUE(same_lines(GetParam(), c.input, c.expected, chunk))
+      EXPECT_TRUE(same_lines(GetParam(), c.input, c.expected, chunks_of(chunk)))
           << c.what << ", chunk " << chunk;
     }
 }
@@ -247,16 +237,84 @@ std::size_t out_of_order(const unsigned char *, std::size_t n,
 
 bool always() { return true; }
 
-// The checked scanner, as this program is built, stops a kernel that
-// answers so, with its message, before the sink sees a time twice or out
-// of order.
+// A line path that writes part of a line: two bytes, for lines of six
+// or seven.
+std::size_t torn_line(const unsigned char *, std::size_t n, std::uint32_t,
+                      std::size_t, char *out, std::size_t *resume) {
+  out[0] = '1';
+  out[1] = '2';
+  *resume = n;
+  return 2;
+}
+
+// In this checked build a break ends the scan with a report that the test
+// fails with, and the test program goes on: the kernel, the rule, where in
+// the segment it shows, the bytes there and the offsets taken; bounded
+// when the segment is long.
+TEST(ScanContract, BreakNamesKernelRuleAndInput) {
+  const std::string long_input =
+      "01:02:0304:05:06" + std::string(40000, 'x') + "tail";
+  const struct {
+    const char *what;
+    Kernel kernel;
+    std::string input;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"a short segment, whole",
+       {"overlapping", overlapping, always},
+       "01:02:0304:05:06",
+       {"kernel overlapping broke its contract: times in order, not "
+        "overlapping\n",
+        "at offset 7 of a segment of 16 bytes: \"01:02:0304:05:06\"",
+        "took 2 offsets, there: 0, 7"}},
+      {"a long segment, around the break",
+       {"out_of_order", out_of_order, always},
+       long_input,
+       {"kernel out_of_order broke its contract: times in order, not "
+        "overlapping\n",
+        "at offset 0 of a segment of 16391 bytes; from offset 0: "
+        "\"01:02:0304:05:06" +
+            std::string(24, 'x') + "\"",
+        "took 2 offsets, there: 8, 0"}},
+      {"the line path, bytes escaped",
+       {"torn_line", out_of_order, always, torn_line},
+       "\r\n12:34:56\xff",
+       {"kernel torn_line broke its contract: whole lines\n",
+        "in a segment of 11 bytes: \"\\x0d\\x0a12:34:56\\xff\""}},
+  };
+  for (const auto &c : cases) {
+    std::string report;
+    try {
+      if (c.kernel.lines != nullptr)
+        minsec::testing::scan_lines_chunked(c.kernel, c.input, 0,
+                                            minsec::testing::line_ends[0]);
+      else
+        scan_chunked(c.kernel, c.input, 0);
+    } catch (const minsec::testing::ContractBroken &broke) {
+      report = broke.what();
+    }
+    for (const std::string &part : c.says)
+      EXPECT_NE(report.find(part), std::string::npos)
+          << c.what << ": no \"" << part << "\" in:\n"
+          << report;
+    EXPECT_LT(report.size(), 400u) << c.what << ":\n" << report;
+  }
+}
+
+// The handler that stops, as every build but a checked one has it: a
+// kernel that answers so stops the scan with its message, before the sink
+// sees a time twice or out of order.
 TEST(ScanContractDeathTest, TimesOutOfOrderStop) {
   const std::string input = "01:02:0304:05:06";
   for (const Kernel &kernel : {Kernel{"overlapping", overlapping, always},
                                Kernel{"out_of_order", out_of_order, always}})
-    EXPECT_DEATH(scan_chunked(kernel, input, 0),
-                 std::string("minsec: kernel ") + kernel.name +
-                     " broke its contract: times in order, not overlapping")
+    EXPECT_DEATH(
+        {
+          minsec::break_handler = minsec::stop_on_break;
+          scan_chunked(kernel, input, 0);
+        },
+        std::string("minsec: kernel ") + kernel.name +
+            " broke its contract: times in order, not overlapping")
         << kernel.name;
 }
 

@@ -105,6 +105,41 @@ Kernels kernels();
 // is first made.
 const Kernel &best_kernel();
 
+// A kernel's break of its contract, as the scanner finds it: the kernel,
+// the rule it broke, and the segment it was given. Every pointer is valid
+// during the handler's call only.
+struct ContractBreak {
+  const Kernel &kernel;
+  const char *rule; // in words, as the contract above states it
+  const unsigned char *data;
+  std::size_t len; // of the segment at data
+  std::size_t at;  // where in the segment the break shows; len for no place
+  // What the kernel answered on the find path: count offsets at starts
+  // (none on the line path).
+  const std::uint32_t *starts;
+  std::size_t count;
+};
+
+// Says on standard error which kernel broke which rule, and stops the
+// program: a kernel that broke its contract has left nothing that can be
+// trusted.
+[[noreturn]] inline void stop_on_break(const ContractBreak &b) {
+  std::fprintf(stderr, "minsec: kernel %s broke its contract: %s\n",
+               b.kernel.name, b.rule);
+  std::abort();
+}
+
+#ifdef MINSEC_CHECKED
+// What a checked build (the tests, the fuzzer) does when a kernel breaks
+// its contract: stop_on_break, unless the build puts a handler of its own
+// here before it scans. A handler may record the break and throw, which
+// ends the scan that found it and leaves the scanner to be dropped; if it
+// returns, the program stops as stop_on_break stops it. Every other build
+// stops at once.
+using BreakHandler = void (*)(const ContractBreak &);
+inline BreakHandler break_handler = stop_on_break;
+#endif
+
 // Streaming scanner. A time that straddles chunk boundaries is found exactly
 // once; between chunks only the at most 7 bytes that a time can still
 // straddle are carried, so memory stays constant for inputs of any size.
@@ -211,15 +246,16 @@ private:
     std::size_t pos = 0;
     while (n - pos >= time_len) {
       const std::size_t len = segment_of(n - pos);
+      const unsigned char *seg = data + pos;
       std::size_t resume = 0;
-      std::size_t count = kernel_->find(data + pos, len, starts_, &resume);
+      std::size_t count = kernel_->find(seg, len, starts_, &resume);
       // One comparison per segment, in every build: a resume before the
       // last 7 bytes would never end the loop, one past len would read
       // past the data (the difference wraps around).
       if (len - resume >= time_len)
-        broken("resume within the last 7 bytes");
-      check_answer(len, count, resume);
-      const char *base = reinterpret_cast<const char *>(data + pos);
+        broken("resume within the last 7 bytes", seg, len, resume, count);
+      check_answer(seg, len, count, resume);
+      const char *base = reinterpret_cast<const char *>(seg);
       for (std::size_t i = 0; i < count; ++i)
         sink(base + starts_[i] + minsec_pos);
       pos += resume;
@@ -235,63 +271,76 @@ private:
       const std::size_t len = segment_of(n - pos);
       const std::size_t room = lines_room(len, end_len);
       char *lines = out.room(room);
+      const unsigned char *seg = data + pos;
       std::size_t resume = 0;
       std::size_t wrote =
-          kernel_->lines(data + pos, len, end, end_len, lines, &resume);
+          kernel_->lines(seg, len, end, end_len, lines, &resume);
       // As in scan, in every build; and lines past their room would be
       // past the output's buffer.
       if (len - resume >= time_len)
-        broken("resume within the last 7 bytes");
+        broken("resume within the last 7 bytes", seg, len, resume);
       if (wrote > room - lines_slack)
-        broken("no more lines than times fit");
-      check_lines(lines, wrote, end, end_len);
+        broken("no more lines than times fit", seg, len);
+      check_lines(seg, len, lines, wrote, end, end_len);
       out.wrote(wrote);
       pos += resume;
     }
     return pos;
   }
 
-  // Stops the program: a kernel that broke its contract has left nothing
-  // that can be trusted.
-  [[noreturn]] void broken(const char *what) const {
-    std::fprintf(stderr, "minsec: kernel %s broke its contract: %s\n",
-                 kernel_->name, what);
-    std::abort();
+  // A break of the contract by the kernel, on the len bytes of the segment
+  // at data, shown at offset at (len: no one place); count is how many
+  // offsets it answered in starts_ (0: none, or the line path). Goes to
+  // the handler of a checked build, and stops the program otherwise.
+  [[noreturn]] void broken(const char *rule, const unsigned char *data,
+                           std::size_t len, std::size_t at = SIZE_MAX,
+                           std::size_t count = 0) const {
+    // The offsets shown stay within the room of starts_, whatever count
+    // the kernel gave.
+    const std::size_t room = len / time_len + 1;
+    const std::size_t answered = count < room ? count : room;
+    const ContractBreak b{*kernel_, rule,    data, len, at < len ? at : len,
+                          starts_,  answered};
+#ifdef MINSEC_CHECKED
+    break_handler(b);
+#endif
+    stop_on_break(b);
   }
 
   // Holds the kernel to the rest of its contract, where checks are on.
-  void check_answer([[maybe_unused]] std::size_t len,
+  void check_answer([[maybe_unused]] const unsigned char *data,
+                    [[maybe_unused]] std::size_t len,
                     [[maybe_unused]] std::size_t count,
                     [[maybe_unused]] std::size_t resume) const {
 #ifdef MINSEC_CHECKS
-    auto expect = [this](bool ok, const char *what) {
-      if (!ok)
-        broken(what);
-    };
-    expect(count <= len / time_len, "no more times than fit");
+    if (count > len / time_len)
+      broken("no more times than fit", data, len, len, count);
     for (std::size_t i = 0; i < count; ++i) {
-      expect(i == 0 || starts_[i] >= starts_[i - 1] + time_len,
-             "times in order, not overlapping");
-      expect(starts_[i] + time_len <= resume, "times end by resume");
+      if (i > 0 && starts_[i] < starts_[i - 1] + time_len)
+        broken("times in order, not overlapping", data, len, starts_[i], count);
+      if (starts_[i] + time_len > resume)
+        broken("times end by resume", data, len, starts_[i], count);
     }
 #endif
   }
 
   // Holds the lines a kernel wrote to the rest of its contract, where
   // checks are on: whole lines, each with its line end in place.
-  void check_lines([[maybe_unused]] const char *lines,
+  void check_lines([[maybe_unused]] const unsigned char *data,
+                   [[maybe_unused]] std::size_t len,
+                   [[maybe_unused]] const char *lines,
                    [[maybe_unused]] std::size_t wrote,
                    [[maybe_unused]] std::uint32_t end,
                    [[maybe_unused]] std::size_t end_len) const {
 #ifdef MINSEC_CHECKS
     const std::size_t line_len = minsec_len + end_len;
     if (wrote % line_len != 0)
-      broken("whole lines");
+      broken("whole lines", data, len);
     for (std::size_t at = minsec_len; at < wrote; at += line_len)
       for (std::size_t i = 0; i < end_len; ++i)
         if (static_cast<unsigned char>(lines[at + i]) !=
             (end >> (8 * i) & 0xff))
-          broken("each line's end in place");
+          broken("each line's end in place", data, len);
 #endif
   }
 
