@@ -13,6 +13,14 @@
 // reads it, the rest after its first byte, in the chunks that byte gives;
 // so a file that failed once while fuzzing fails again in every build.
 //
+// The first byte b picks the same way on every CPU that runs the kernel:
+// b % 6 the path, b / 6 the kernel counted from the fastest this CPU runs
+// (so bytes 0 to 5 pick the kernel minsec runs here):
+//   0, 1: find, whole and in chunks;  2, 3: the line path with LF;
+//   4, 5: the line path with CR LF (a kernel without lines of its own goes
+//   through the scanner's lines from its find, as minsec does).
+// The seeds sample-* are the sample log behind each of bytes 0 to 5.
+//
 // Built with libFuzzer (clang, -DMINSEC_FUZZ=ON) it explores, and replays
 // the files named on its command line when all its inputs are files (as
 // libFuzzer itself then runs them one by one); built without, it replays
@@ -56,23 +64,32 @@ struct Way {
   bool whole;         // the input in one chunk, or in chunks_of's
 };
 
-// Every way of the kernels this CPU runs: find, whole and in chunks, and
-// where the kernel writes lines itself, the line path with each line end.
+// The ways of each kernel, in the order the first byte picks them.
+constexpr std::size_t ways_per_kernel = 6;
+
+// Every way of the kernels this CPU runs, the fastest kernel's first.
 const std::vector<Way> &ways() {
   static const std::vector<Way> all = [] {
     std::vector<Way> v;
-    for (const minsec::Kernel &kernel : minsec::kernels()) {
-      for (bool whole : {true, false})
-        v.push_back({&kernel, nullptr, whole});
-      if (kernel.lines == nullptr)
-        continue;
-      for (const LineEnd &end : minsec::testing::line_ends)
+    const minsec::Kernels kernels = minsec::kernels();
+    for (std::size_t k = kernels.count; k-- > 0;) {
+      const minsec::Kernel *kernel = kernels.first + k;
+      for (const LineEnd *end :
+           {static_cast<const LineEnd *>(nullptr),
+            &minsec::testing::line_ends[0], &minsec::testing::line_ends[1]})
         for (bool whole : {true, false})
-          v.push_back({&kernel, &end, whole});
+          v.push_back({kernel, end, whole});
     }
     return v;
   }();
   return all;
+}
+
+// The way that an input's first byte picks.
+const Way &picked(unsigned pick) {
+  const std::size_t kernels = ways().size() / ways_per_kernel;
+  return ways()[pick % ways_per_kernel +
+                ways_per_kernel * (pick / ways_per_kernel % kernels)];
 }
 
 // Says which kernels the fuzzer holds to the references, so that a run on
@@ -195,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   Decoded in = decode(data, size);
   const std::string expected = expected_of(in.data);
   if (size > 0)
-    check(ways()[in.pick % ways().size()], in.data, expected, in.pick);
+    check(picked(in.pick), in.data, expected, in.pick);
   return 0;
 }
 
