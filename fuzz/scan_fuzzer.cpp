@@ -14,8 +14,8 @@
 // so a file that failed once while fuzzing fails again in every build.
 //
 // The first byte b picks the same way on every CPU that runs the kernel:
-// b % 6 the path, b / 6 the kernel counted from the fastest this CPU runs
-// (so bytes 0 to 5 pick the kernel minsec runs here):
+// b % 6 the path, b / 6 the kernel, the fastest this CPU runs (the one
+// minsec runs) for half of the bytes, bytes 0 to 5 among them (picked()):
 //   0, 1: find, whole and in chunks;  2, 3: the line path with LF;
 //   4, 5: the line path with CR LF (a kernel without lines of its own goes
 //   through the scanner's lines from its find, as minsec does).
@@ -85,11 +85,15 @@ const std::vector<Way> &ways() {
   return all;
 }
 
-// The way that an input's first byte picks.
+// The way that an input's first byte picks: pick % 6 the path; of the
+// kernels, pick / 6 even the fastest, where minsec runs and where most of
+// the code under test is (the line writer of its own); pick / 6 odd the
+// others' turn, counted from the fastest again.
 const Way &picked(unsigned pick) {
   const std::size_t kernels = ways().size() / ways_per_kernel;
-  return ways()[pick % ways_per_kernel +
-                ways_per_kernel * (pick / ways_per_kernel % kernels)];
+  const std::size_t turn = pick / ways_per_kernel;
+  const std::size_t kernel = turn % 2 == 0 ? 0 : turn / 2 % kernels;
+  return ways()[pick % ways_per_kernel + ways_per_kernel * kernel];
 }
 
 // Says which kernels the fuzzer holds to the references, so that a run on
