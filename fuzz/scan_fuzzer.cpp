@@ -85,10 +85,10 @@ const std::vector<Way> &ways() {
   return all;
 }
 
-// The way that an input's first byte picks: pick % 6 the path; of the
-// kernels, pick / 6 even the fastest, where minsec runs and where most of
-// the code under test is (the line writer of its own); pick / 6 odd the
-// others' turn, counted from the fastest again.
+// The way that an input's first byte picks: pick % 6 the path; pick / 6
+// even the fastest kernel (the one minsec runs here, and the one with the
+// most code: a line writer of its own), odd the kernels in turn, counted
+// from the fastest.
 const Way &picked(unsigned pick) {
   const std::size_t kernels = ways().size() / ways_per_kernel;
   const std::size_t turn = pick / ways_per_kernel;
@@ -106,21 +106,17 @@ void say_kernels(std::FILE *to) {
   std::fflush(to);
 }
 
-// While fuzzing, inputs up to this size are also checked against the
-// std::regex oracle, which costs more than everything else together on long
-// ones; replayed files, all of them.
-#ifdef MINSEC_LIBFUZZER
-constexpr std::size_t regex_max = 64;
-#else
-constexpr std::size_t regex_max = SIZE_MAX;
-#endif
-
 // Whether this run replays files rather than fuzzing.
 #ifdef MINSEC_LIBFUZZER
 bool replaying = false;
 #else
 constexpr bool replaying = true;
 #endif
+
+// While fuzzing, inputs up to this size are also checked against the
+// std::regex oracle, which costs more than everything else together on long
+// ones; replayed files, all of them.
+constexpr std::size_t regex_max = 64;
 
 [[noreturn]] void fail(const Way &way, const std::string &input,
                        const std::string &difference) {
@@ -137,7 +133,7 @@ constexpr bool replaying = true;
 std::string expected_of(const std::string &input) {
   using namespace minsec::testing;
   std::string expected = scan_naive(input);
-  if (input.size() <= regex_max) {
+  if (replaying || input.size() <= regex_max) {
     std::string d = scan_difference(input, scan_regex(input), expected);
     if (!d.empty()) {
       std::fprintf(stderr,
