@@ -97,13 +97,23 @@ const Way &picked(unsigned pick) {
 }
 
 // Says which kernels the fuzzer holds to the references, so that a run on
-// a smaller CPU shows that it tested less.
-void say_kernels(std::FILE *to) {
+// a smaller CPU shows that it tested less; and stops if a way is one that
+// no first byte picks, which the fuzzer would never try.
+void start(std::FILE *to) {
   std::string names;
   for (const minsec::Kernel &kernel : minsec::kernels())
     names += std::string(" ") + kernel.name;
   std::fprintf(to, "scan_fuzzer: kernels%s\n", names.c_str());
   std::fflush(to);
+  std::vector<bool> reached(ways().size());
+  for (unsigned pick = 0; pick < 256; ++pick)
+    reached[static_cast<std::size_t>(&picked(pick) - ways().data())] = true;
+  for (std::size_t i = 0; i < reached.size(); ++i)
+    if (!reached[i]) {
+      std::fprintf(stderr, "scan_fuzzer: no first byte picks way %zu (%s)\n", i,
+                   ways()[i].kernel->name);
+      std::abort();
+    }
 }
 
 // Whether this run replays files rather than fuzzing.
@@ -232,12 +242,12 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
       ++others;
   }
   replaying = files > 0 && others == 0;
-  say_kernels(stderr);
+  start(stderr);
   return 0;
 }
 #else
 int main(int argc, char **argv) {
-  say_kernels(stdout);
+  start(stdout);
   for (int i = 1; i < argc; ++i) {
     std::FILE *f = std::fopen(argv[i], "rb");
     if (f == nullptr) {
