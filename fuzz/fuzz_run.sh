@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The short fuzzing run: SECONDS of inputs up to 4 KiB, then as long up to
 # 1 MiB, into CORPUS (made here, inside the build folder) from the seeds.
-# Prints one line per run with its rate, starting "fuzz_run:", which CI
-# takes from the test log.
+# Prints one line per run with its rate and the kernels it held, starting
+# "fuzz_run:", which CI takes from the test log.
 # Usage: fuzz_run.sh FUZZER SOURCE_DIR CORPUS SECONDS
 set -euo pipefail
 fuzzer=$1 src=$2 corpus=$3 seconds=$4
@@ -16,6 +16,8 @@ for max_len in 4096 1048576; do
     exit 1
   fi
   stat() { sed -n "s/^stat::$1: *//p" "$log"; }
+  kernels=$(sed -n 's/^scan_fuzzer: kernels //p' "$log" | head -n 1)
   echo "fuzz_run: max_len $max_len: $(stat number_of_executed_units) inputs in $seconds s," \
-    "$(stat average_exec_per_sec) a second on one core, $(stat new_units_added) new units"
+    "$(stat average_exec_per_sec) a second on one core, $(stat new_units_added) new units;" \
+    "kernels $kernels"
 done

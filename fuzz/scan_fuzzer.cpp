@@ -1,24 +1,51 @@
-// Differential fuzzer: every kernel this CPU has, fed whole and in chunks
+// Differential fuzzer: the kernels this CPU has, fed whole and in chunks
 // derived from the input, through the sink and through the line path with
-// LF and CR LF, against the naive reference; the naive reference
-// against the std::regex oracle on short inputs, where the oracle is cheap.
-// Stops at the first difference and prints where it is.
+// LF and CR LF, against the naive reference; the naive reference against
+// the std::regex oracle on short inputs, where the oracle is cheap. Stops
+// at the first difference and prints where it is.
 //
-// Built with libFuzzer (clang, -DMINSEC_FUZZ=ON) it explores; built
-// without, it replays the files named on its command line.
+// Each way through the scanner (a kernel, its find path or its line path
+// with one line end, the input whole or in chunks) is one entry of ways().
+// While fuzzing, an input's first byte picks one way and the rest is the
+// data, so that each input costs the references and one scan, and the
+// fuzzer's coverage keeps inputs for every way. A replayed file goes
+// through every way twice: as data, all of its bytes, and as the fuzzer
+// reads it, the rest after its first byte, in the chunks that byte gives;
+// so a file that failed once while fuzzing fails again in every build.
+//
+// The first byte b picks the same way on every CPU that runs the kernel:
+// b % 6 the path, b / 6 the kernel, the fastest this CPU runs (the one
+// minsec runs) for half of the bytes, bytes 0 to 5 among them (picked()):
+//   0, 1: find, whole and in chunks;  2, 3: the line path with LF;
+//   4, 5: the line path with CR LF (a kernel without lines of its own goes
+//   through the scanner's lines from its find, as minsec does).
+// The seeds sample-* are the sample log behind each of bytes 0 to 5.
+//
+// Built with libFuzzer (clang, -DMINSEC_FUZZ=ON) it explores, and replays
+// the files named on its command line when all its inputs are files (as
+// libFuzzer itself then runs them one by one); built without, it replays
+// them.
 #include "reference.hpp"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#ifdef MINSEC_LIBFUZZER
+#include <filesystem>
+#endif
 
 namespace {
 
-// Chunk sizes from a small generator seeded by the input's last bytes, so
-// that each input brings its own chunking.
-auto chunks_of(const std::string &input) {
-  std::uint32_t state = 2166136261u;
+using minsec::testing::LineEnd;
+
+// Chunk sizes from a small generator seeded by salt and the input's last
+// bytes, so that each input brings its own chunking (salt 0: the input's
+// alone).
+auto chunks_of(const std::string &input, unsigned salt) {
+  std::uint32_t state = 2166136261u ^ salt;
   for (std::size_t i = input.size() > 4 ? input.size() - 4 : 0;
        i < input.size(); ++i)
     state = (state ^ static_cast<unsigned char>(input[i])) * 16777619u;
@@ -30,56 +57,157 @@ auto chunks_of(const std::string &input) {
   };
 }
 
+// One way through the scanner.
+struct Way {
+  const minsec::Kernel *kernel;
+  const LineEnd *end; // the line path with this end; null: find, the sink
+  bool whole;         // the input in one chunk, or in chunks_of's
+};
+
+// The ways of each kernel, in the order the first byte picks them.
+constexpr std::size_t ways_per_kernel = 6;
+
+// Every way of the kernels this CPU runs, the fastest kernel's first.
+const std::vector<Way> &ways() {
+  static const std::vector<Way> all = [] {
+    std::vector<Way> v;
+    const minsec::Kernels kernels = minsec::kernels();
+    for (std::size_t k = kernels.count; k-- > 0;) {
+      const minsec::Kernel *kernel = kernels.first + k;
+      for (const LineEnd *end :
+           {static_cast<const LineEnd *>(nullptr),
+            &minsec::testing::line_ends[0], &minsec::testing::line_ends[1]})
+        for (bool whole : {true, false})
+          v.push_back({kernel, end, whole});
+    }
+    return v;
+  }();
+  return all;
+}
+
+// The way that an input's first byte picks: pick % 6 the path; pick / 6
+// even the fastest kernel (the one minsec runs here, and the one with the
+// most code: a line writer of its own), odd the kernels in turn, counted
+// from the fastest.
+const Way &picked(unsigned pick) {
+  const std::size_t kernels = ways().size() / ways_per_kernel;
+  const std::size_t turn = pick / ways_per_kernel;
+  const std::size_t kernel = turn % 2 == 0 ? 0 : turn / 2 % kernels;
+  return ways()[pick % ways_per_kernel + ways_per_kernel * kernel];
+}
+
+// Says which kernels the fuzzer holds to the references, so that a run on
+// a smaller CPU shows that it tested less; and stops if a way is one that
+// no first byte picks, which the fuzzer would never try.
+void start(std::FILE *to) {
+  std::string names;
+  for (const minsec::Kernel &kernel : minsec::kernels())
+    names += std::string(" ") + kernel.name;
+  std::fprintf(to, "scan_fuzzer: kernels%s\n", names.c_str());
+  std::fflush(to);
+  std::vector<bool> reached(ways().size());
+  for (unsigned pick = 0; pick < 256; ++pick)
+    reached[static_cast<std::size_t>(&picked(pick) - ways().data())] = true;
+  for (std::size_t i = 0; i < reached.size(); ++i)
+    if (!reached[i]) {
+      std::fprintf(stderr, "scan_fuzzer: no first byte picks way %zu (%s)\n", i,
+                   ways()[i].kernel->name);
+      std::abort();
+    }
+}
+
+// Whether this run replays files rather than fuzzing.
+#ifdef MINSEC_LIBFUZZER
+bool replaying = false;
+#else
+constexpr bool replaying = true;
+#endif
+
 // While fuzzing, inputs up to this size are also checked against the
 // std::regex oracle, which costs more than everything else together on long
 // ones; replayed files, all of them.
-#ifdef MINSEC_LIBFUZZER
 constexpr std::size_t regex_max = 64;
-#else
-constexpr std::size_t regex_max = SIZE_MAX;
-#endif
 
-[[noreturn]] void fail(const char *who, const char *how,
-                       const std::string &input,
+[[noreturn]] void fail(const Way &way, const std::string &input,
                        const std::string &difference) {
-  std::fprintf(stderr, "%s (%s) differs on %zu bytes: %s\n", who, how,
-               input.size(), difference.c_str());
+  std::string how = way.end == nullptr
+                        ? std::string("find")
+                        : std::string("line path, ") + way.end->name;
+  how += way.whole ? ", whole input" : ", in chunks";
+  std::fprintf(stderr, "%s (%s) differs on %zu bytes: %s\n", way.kernel->name,
+               how.c_str(), input.size(), difference.c_str());
   std::abort();
 }
 
-void check(const std::string &input) {
+// The references' answer for input, the naive one held to std::regex.
+std::string expected_of(const std::string &input) {
   using namespace minsec::testing;
-  const std::string expected = scan_naive(input);
-  if (input.size() <= regex_max) {
+  std::string expected = scan_naive(input);
+  if (replaying || input.size() <= regex_max) {
     std::string d = scan_difference(input, scan_regex(input), expected);
-    if (!d.empty())
-      fail("the naive reference", "against std::regex", input, d);
+    if (!d.empty()) {
+      std::fprintf(stderr,
+                   "the naive reference (against std::regex) differs on %zu "
+                   "bytes: %s\n",
+                   input.size(), d.c_str());
+      std::abort();
+    }
   }
-  for (const minsec::Kernel &kernel : minsec::kernels()) {
-    for (int whole = 0; whole < 2; ++whole) {
-      std::string got = whole ? scan_chunked(kernel, input, 0)
-                              : scan_chunks(kernel, input, chunks_of(input));
-      std::string d = scan_difference(input, expected, got);
-      if (!d.empty())
-        fail(kernel.name, whole ? "whole input" : "in chunks", input, d);
-    }
-    // The line path, where the kernel writes lines itself, with each line
-    // end.
-    if (kernel.lines == nullptr)
-      continue;
-    for (const LineEnd &end : line_ends) {
-      const std::string want = ended(expected, end);
-      for (int whole = 0; whole < 2; ++whole) {
-        std::string got =
-            whole ? scan_lines_chunked(kernel, input, 0, end)
-                  : scan_lines_chunks(kernel, input, chunks_of(input), end);
-        std::string d = scan_difference(input, want, got, end.text);
-        if (!d.empty())
-          fail(kernel.name,
-               whole ? "line path, whole input" : "line path, in chunks", input,
-               d);
-      }
-    }
+  return expected;
+}
+
+// Holds one way to the expected lines (ended in LF), the chunks seeded by
+// salt.
+void check(const Way &way, const std::string &input,
+           const std::string &expected, unsigned salt) {
+  using namespace minsec::testing;
+  const minsec::Kernel &kernel = *way.kernel;
+  std::string d;
+  if (way.end == nullptr) {
+    std::string got = way.whole
+                          ? scan_chunked(kernel, input, 0)
+                          : scan_chunks(kernel, input, chunks_of(input, salt));
+    d = scan_difference(input, expected, got);
+  } else {
+    const LineEnd &end = *way.end;
+    std::string got =
+        way.whole
+            ? scan_lines_chunked(kernel, input, 0, end)
+            : scan_lines_chunks(kernel, input, chunks_of(input, salt), end);
+    d = scan_difference(input, ended(expected, end), got, end.text);
+  }
+  if (!d.empty())
+    fail(way, input, d);
+}
+
+// Every way, the references once.
+void check_every_way(const std::string &input, unsigned salt) {
+  const std::string expected = expected_of(input);
+  for (const Way &way : ways())
+    check(way, input, expected, salt);
+}
+
+// What the fuzzer makes of an input: the way its first byte picks, and the
+// data after it. An empty input picks none.
+struct Decoded {
+  unsigned pick;
+  std::string data;
+};
+
+Decoded decode(const std::uint8_t *bytes, std::size_t size) {
+  if (size == 0)
+    return {0, {}};
+  return {bytes[0],
+          std::string(reinterpret_cast<const char *>(bytes) + 1, size - 1)};
+}
+
+// A file replayed: every way on all its bytes, and on its data as the
+// fuzzer decodes it.
+void replay(const std::uint8_t *bytes, std::size_t size) {
+  check_every_way(std::string(reinterpret_cast<const char *>(bytes), size), 0);
+  if (size > 0) {
+    Decoded in = decode(bytes, size);
+    check_every_way(in.data, in.pick);
   }
 }
 
@@ -87,12 +215,39 @@ void check(const std::string &input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
-  check(std::string(reinterpret_cast<const char *>(data), size));
+  if (replaying) {
+    replay(data, size);
+    return 0;
+  }
+  Decoded in = decode(data, size);
+  const std::string expected = expected_of(in.data);
+  if (size > 0)
+    check(picked(in.pick), in.data, expected, in.pick);
   return 0;
 }
 
-#ifndef MINSEC_LIBFUZZER
+#ifdef MINSEC_LIBFUZZER
+// libFuzzer runs the inputs one by one, instead of fuzzing, when every
+// input it is given is a file: those are replayed here too.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  std::size_t files = 0, others = 0;
+  for (int i = 1; i < *argc; ++i) {
+    const char *arg = (*argv)[i];
+    if (arg[0] == '-')
+      continue;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(arg, error))
+      ++files;
+    else
+      ++others;
+  }
+  replaying = files > 0 && others == 0;
+  start(stderr);
+  return 0;
+}
+#else
 int main(int argc, char **argv) {
+  start(stdout);
   for (int i = 1; i < argc; ++i) {
     std::FILE *f = std::fopen(argv[i], "rb");
     if (f == nullptr) {
@@ -104,9 +259,10 @@ int main(int argc, char **argv) {
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
       input.append(buf, n);
     std::fclose(f);
-    check(input);
+    replay(reinterpret_cast<const std::uint8_t *>(input.data()), input.size());
   }
-  std::printf("replayed %d inputs, no difference\n", argc - 1);
+  std::printf("replayed %d inputs, every way (%zu), no difference\n", argc - 1,
+              ways().size());
   return 0;
 }
 #endif
