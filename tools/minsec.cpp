@@ -124,7 +124,6 @@ private:
   // lines, so that every block ends at a line end: 256 KiB is a multiple of
   // neither 6 (LF) nor 7 (CR LF).
   static constexpr std::size_t capacity = 256 * 1024 / line_len * line_len;
-  static_assert(capacity % line_len == 0);
   // Below capacity between calls, so that a kernel's room and put's 8-byte
   // store both fit.
   char buf_[capacity + minsec::Scanner::most_room + sizeof(std::uint64_t)];
