@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -117,13 +118,18 @@ private:
     }
   }
 
-  // The whole lines that fit in 256 KiB: each write() into a file costs the
-  // file system's own work, whatever its size, and the calls saved are
-  // saved on any CPU; beyond 256 KiB the gain is small and the buffer would
-  // crowd the read chunk out of L2 (see bench/runs/2026-12-20-zen2/). Whole
-  // lines, so that every block ends at a line end: 256 KiB is a multiple of
-  // neither 6 (LF) nor 7 (CR LF).
-  static constexpr std::size_t capacity = 256 * 1024 / line_len * line_len;
+  // At most 256 KiB: each write() into a file costs the file system's own
+  // work, whatever its size, and the calls saved are saved on any CPU;
+  // beyond 256 KiB the gain is small and the buffer would crowd the read
+  // chunk out of L2 (see bench/runs/2026-12-20-zen2/). Whole lines, so that
+  // every block ends at a line end (256 KiB is a multiple of neither 6, LF,
+  // nor 7, CR LF); and whole 32 KiB, so that every block of a file starts
+  // and ends on a page, and on a boundary of the page cache's large folios:
+  // whole lines alone (256 KiB less 4 bytes for LF) put every write across
+  // a partly written page, which costs the kernel more than the write. So
+  // the most of whole multiples of both: 192 KiB for LF, 224 KiB for CR LF.
+  static constexpr std::size_t whole = std::lcm(line_len, std::size_t{32768});
+  static constexpr std::size_t capacity = 256 * 1024 / whole * whole;
   // Below capacity between calls, so that a kernel's room and put's 8-byte
   // store both fit.
   char buf_[capacity + minsec::Scanner::most_room + sizeof(std::uint64_t)];
