@@ -38,7 +38,9 @@
 //                                 and polls (poll() calls); ragged, the
 //                                 writes that moved bytes whose size is not
 //                                 a multiple of MINSEC_TEST_LINE_LEN (when
-//                                 set); and of the reads of the input (the
+//                                 set); offpage, the writes into a regular
+//                                 file that start off a 4096-byte page of
+//                                 it; and of the reads of the input (the
 //                                 descriptor that opening
 //                                 tools/cfg/time.txt gave): reads, and
 //                                 unaligned, those into a buffer that does
@@ -69,7 +71,8 @@ long long consumed = 0;
 
 // What minsec did with standard output, for MINSEC_TEST_COUNTS.
 struct Counts {
-  long long writes, bytes, largest, eagain, polls, ragged, reads, unaligned;
+  long long writes, bytes, largest, eagain, polls, ragged, offpage, reads,
+      unaligned;
 } counts;
 
 // The descriptor of the input, once it is open.
@@ -225,6 +228,10 @@ extern "C" ssize_t write(int fd, const void *buf, size_t n) {
     errno = EINTR;
     return -1;
   }
+  // Where in a regular file the write starts.
+  struct stat st;
+  off_t at =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? lseek(fd, 0, SEEK_CUR) : -1;
   ssize_t put;
   if (interrupt_at("poll", 0)) {
     errno = EAGAIN;
@@ -238,6 +245,8 @@ extern "C" ssize_t write(int fd, const void *buf, size_t n) {
     counts.largest = std::max(counts.largest, static_cast<long long>(put));
     if (line_len > 0 && put % line_len != 0)
       ++counts.ragged;
+    if (at > 0 && at % 4096 != 0)
+      ++counts.offpage;
   } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
     if (counts.eagain++ == 0 && mark != nullptr) {
       int saved = errno;
@@ -291,11 +300,11 @@ __attribute__((destructor)) void write_counts() {
   char text[256];
   int len = std::snprintf(text, sizeof text,
                           "writes %lld\nbytes %lld\nlargest %lld\neagain "
-                          "%lld\npolls %lld\nragged %lld\nreads "
-                          "%lld\nunaligned %lld\n",
+                          "%lld\npolls %lld\nragged %lld\noffpage "
+                          "%lld\nreads %lld\nunaligned %lld\n",
                           counts.writes, counts.bytes, counts.largest,
                           counts.eagain, counts.polls, counts.ragged,
-                          counts.reads, counts.unaligned);
+                          counts.offpage, counts.reads, counts.unaligned);
   int fd = real_fn<open_fn>("open")(
       path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0)

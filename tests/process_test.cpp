@@ -421,8 +421,9 @@ TEST(WineTrace, FileInputGoesOutInLargeBlocks) {
       if (std::strtoull(c.args[2].c_str(), nullptr, 16) % line != 0)
         ++ragged;
     }
-  // The whole lines that fit in 256 KiB.
-  const std::size_t block = 256 * 1024 / line * line;
+  // The output buffer: the most of whole lines in whole 32 KiB that fits
+  // in 256 KiB.
+  const std::size_t block = 224 * 1024;
   std::printf("%zu bytes of input, %zu of output: %zu WriteFile calls, %zu "
               "ending inside a line\n",
               t.input.size(), r.out.size(), writes, ragged);
