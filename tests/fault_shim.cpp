@@ -35,7 +35,16 @@
 //                                 calls, one "name value" a line: writes
 //                                 (that moved bytes), bytes, largest (one
 //                                 write's bytes), eagain (EAGAIN results)
-//                                 and polls (poll() calls)
+//                                 and polls (poll() calls); ragged, the
+//                                 writes that moved bytes whose size is not
+//                                 a multiple of MINSEC_TEST_LINE_LEN (when
+//                                 set); offpage, the writes into a regular
+//                                 file that start off a 4096-byte page of
+//                                 it; and of the reads of the input (the
+//                                 descriptor that opening
+//                                 tools/cfg/time.txt gave): reads, and
+//                                 unaligned, those into a buffer that does
+//                                 not start a 4096-byte page
 // Both open and open64 are replaced, whichever the program calls, so the
 // names must not be redirected to each other.
 
@@ -62,8 +71,12 @@ long long consumed = 0;
 
 // What minsec did with standard output, for MINSEC_TEST_COUNTS.
 struct Counts {
-  long long writes, bytes, largest, eagain, polls;
+  long long writes, bytes, largest, eagain, polls, ragged, offpage, reads,
+      unaligned;
 } counts;
+
+// The descriptor of the input, once it is open.
+int input_fd = -1;
 
 template <class Fn> Fn real_fn(const char *name) {
   return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
@@ -121,7 +134,10 @@ int open_with(const char *name, const char *path, int flags, va_list ap) {
   mode_t mode =
       (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(ap, int)) : 0;
   auto real = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, name));
-  return real(path, flags, mode);
+  int fd = real(path, flags, mode);
+  if (input && fd >= 0)
+    input_fd = fd;
+  return fd;
 }
 } // namespace
 
@@ -161,6 +177,11 @@ ssize_t read_counted(int fd, void *buf, size_t n) {
   static const char *limit_text = std::getenv("MINSEC_TEST_FAIL_AFTER");
   static const char *short_text = std::getenv("MINSEC_TEST_SHORT_READ");
   static int input_reads = 0;
+  if (fd == input_fd) {
+    ++counts.reads;
+    if (reinterpret_cast<unsigned long>(buf) % 4096 != 0)
+      ++counts.unaligned;
+  }
   if (fd > 2 && interrupt("read")) {
     errno = EINTR;
     return -1;
@@ -198,12 +219,19 @@ extern "C" ssize_t __read_chk(int fd, void *buf, size_t n, size_t) {
 extern "C" ssize_t write(int fd, const void *buf, size_t n) {
   static write_fn real = real_fn<write_fn>("write");
   static const char *mark = std::getenv("MINSEC_TEST_FULL_MARK");
+  static const char *line_text = std::getenv("MINSEC_TEST_LINE_LEN");
+  static const long long line_len =
+      line_text != nullptr ? std::atoll(line_text) : 0;
   if (fd != 1)
     return real(fd, buf, n);
   if (interrupt("write")) {
     errno = EINTR;
     return -1;
   }
+  // Where in a regular file the write starts.
+  struct stat st;
+  off_t at =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? lseek(fd, 0, SEEK_CUR) : -1;
   ssize_t put;
   if (interrupt_at("poll", 0)) {
     errno = EAGAIN;
@@ -215,6 +243,10 @@ extern "C" ssize_t write(int fd, const void *buf, size_t n) {
     ++counts.writes;
     counts.bytes += put;
     counts.largest = std::max(counts.largest, static_cast<long long>(put));
+    if (line_len > 0 && put % line_len != 0)
+      ++counts.ragged;
+    if (at > 0 && at % 4096 != 0)
+      ++counts.offpage;
   } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
     if (counts.eagain++ == 0 && mark != nullptr) {
       int saved = errno;
@@ -268,9 +300,11 @@ __attribute__((destructor)) void write_counts() {
   char text[256];
   int len = std::snprintf(text, sizeof text,
                           "writes %lld\nbytes %lld\nlargest %lld\neagain "
-                          "%lld\npolls %lld\n",
+                          "%lld\npolls %lld\nragged %lld\noffpage "
+                          "%lld\nreads %lld\nunaligned %lld\n",
                           counts.writes, counts.bytes, counts.largest,
-                          counts.eagain, counts.polls);
+                          counts.eagain, counts.polls, counts.ragged,
+                          counts.offpage, counts.reads, counts.unaligned);
   int fd = real_fn<open_fn>("open")(
       path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0)

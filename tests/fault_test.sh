@@ -77,28 +77,43 @@ printf '15:42\n10:11\n' >"$want"
 run --preload MINSEC_TEST_SHORT_READ=12
 expect 0 ""
 
-# counts_of FILE: sets writes, bytes, largest, eagain and polls from the
-# counts the fault library wrote at exit; 0 where it wrote none.
+# counts_of FILE: sets writes, bytes, largest, eagain, polls, ragged,
+# offpage, reads and unaligned from the counts the fault library wrote at
+# exit; 0 where it wrote none.
 counts_of() {
-  writes=0 bytes=0 largest=0 eagain=0 polls=0
+  writes=0 bytes=0 largest=0 eagain=0 polls=0 ragged=0 offpage=0 reads=0 unaligned=0
   local name value
   while read -r name value; do
-    case $name in writes | bytes | largest | eagain | polls) printf -v "$name" %s "$value" ;; esac
+    case $name in
+    writes | bytes | largest | eagain | polls | ragged | offpage | reads | unaligned) printf -v "$name" %s "$value" ;;
+    esac
   done <"$1"
 }
 
 # A file on a disk goes out in large blocks: no write for each read. The
-# output buffer is Output::capacity in tools/minsec.cpp; the bound allows
-# one more write than full buffers need (the short read at the end flushes
-# once), and a larger buffer than this fails here so that the bound follows
-# it.
-buffer=$((256 << 10))
+# output buffer is Output::capacity in tools/minsec.cpp, 192 KiB for
+# 6-byte lines: the most of whole lines in whole 32 KiB that fits in
+# 256 KiB. The bound allows one more write than full buffers need (the
+# short read at the end flushes once), and a larger buffer than this fails
+# here so that the bound follows it.
+#
+# The same run holds the rest of the design to account, by count:
+# - every write ends at a line end, so that a minsec killed between two
+#   writes leaves whole lines, and starts on a page of the file, as a
+#   write across a partly written page costs the kernel more;
+# - the file is read in reads of 512 KiB (read_size in tools/minsec.cpp):
+#   a file of N bytes takes ceil(N / 512 KiB) reads, and one more that finds
+#   its end; smaller reads cost more a byte in the kernel's copy;
+# - every read lands on a page-aligned buffer, as the page cache it is
+#   copied from is: at another offset in its page the copy is slower.
+buffer=$((192 << 10)) read_size=$((512 << 10))
 begin large-blocks "a file of 16 MiB: its 12 MiB of lines in at most output / $buffer + 1 writes"
 n=$(((16 << 20) / 18))
 yes '01:02:03 04:05:06' | head -n $n >"$work/tools/cfg/time.txt"
 yes $'02:03\n05:06' | head -n $((2 * n)) >"$want"
+input_size=$(stat -c %s "$work/tools/cfg/time.txt")
 : >"$root/large-blocks/counts"
-run --preload MINSEC_TEST_COUNTS="$root/large-blocks/counts"
+run --preload MINSEC_TEST_COUNTS="$root/large-blocks/counts" MINSEC_TEST_LINE_LEN=6
 expect 0 ""
 counts_of "$root/large-blocks/counts"
 size=$(stat -c %s "$want")
@@ -108,6 +123,16 @@ ok=1
 [ "$writes" -le "$bound" ] || { echo "  $writes writes, wanted at most $bound"; ok=0; }
 [ "$largest" -le "$buffer" ] || { echo "  a write of $largest bytes: the buffer grew, so the bound above must follow it"; ok=0; }
 verdict "the lines of a file go out in writes of a full buffer ($writes writes, at most $bound)" $ok
+ok=1
+[ "$writes" -gt 1 ] || { echo "  $writes writes: the check sees no block boundary"; ok=0; }
+[ "$ragged" = 0 ] || { echo "  $ragged of $writes writes end inside a line (not a multiple of 6 bytes)"; ok=0; }
+[ "$offpage" = 0 ] || { echo "  $offpage of $writes writes start off a page of the file"; ok=0; }
+verdict "every write of a file ends at a line end and starts on a page ($ragged inside a line, $offpage off a page, of $writes)" $ok
+want_reads=$(((input_size + read_size - 1) / read_size + 1))
+ok=1
+[ "$reads" = "$want_reads" ] || { echo "  $reads reads of the input, wanted $want_reads: reads of 512 KiB and one at the end"; ok=0; }
+[ "$unaligned" = 0 ] || { echo "  $unaligned of $reads reads into a buffer off its page"; ok=0; }
+verdict "$input_size bytes in $reads reads of 512 KiB, each into a page-aligned buffer ($unaligned off its page)" $ok
 rm -f "$work/tools/cfg/time.txt" "$want" "$out"
 
 # A full non-blocking output is waited for, not polled in a loop: each

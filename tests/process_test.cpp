@@ -128,6 +128,28 @@ TEST(Process, LargeInput) {
   EXPECT_TRUE(r.out == lines(t.expected)) << "output differs";
 }
 
+// Back-to-back times, several MB of them, so that every segment the
+// scanner hands the line path is full of lines and the output buffer is
+// asked for its most room again and again; behind short prefixes of
+// several lengths, so that the segments and the blocks fall at other
+// offsets of the times and the buffer reaches other fill levels. With
+// CR LF, the longest line end, a room kept for a shorter one has the lines
+// run past the buffer at some of these lengths and not at others.
+TEST(Process, BackToBackTimesFillTheOutput) {
+  const Times t = many_times(600000, "");
+  const std::string expected = lines(t.expected);
+  for (std::size_t prefix : {0, 1, 7, 8, 16, 33, 63}) {
+    fs::path dir = fresh_dir("back-to-back");
+    const std::string input = std::string(prefix, 'x') + t.input;
+    write_input(dir, input);
+    Result r = run_minsec(dir);
+    EXPECT_EQ(r.status, 0) << prefix << " bytes before";
+    EXPECT_EQ(r.err, "") << prefix << " bytes before";
+    EXPECT_EQ(scan_difference(input, expected, r.out, line_end), "")
+        << prefix << " bytes before";
+  }
+}
+
 // A parent may hand down a non-blocking pipe (O_NONBLOCK on POSIX, a named
 // pipe in PIPE_NOWAIT mode on Windows, whose WriteFile then takes nothing
 // and succeeds); with a slow reader the pipe is full again and again, and
@@ -551,7 +573,9 @@ TEST(WineTrace, FullPipeIsWaitedFor) {
 }
 
 // A file on a disk goes out in blocks as large as the output buffer, not
-// one or more for each read of the input.
+// one or more for each read of the input; and each block is whole 7-byte
+// lines (CR LF), so that a minsec killed between two writes leaves whole
+// lines.
 TEST(WineTrace, FileInputGoesOutInLargeBlocks) {
   SKIP_UNLESS_TRACED();
   fs::path dir = fresh_dir("traced-file");
@@ -562,12 +586,23 @@ TEST(WineTrace, FileInputGoesOutInLargeBlocks) {
   std::vector<Call> calls = run_minsec_traced(dir, Stdout::file, no_setting, r);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out == lines(t.expected)) << "output differs";
-  std::size_t writes = 0;
+  const std::size_t line = 7;
+  std::size_t writes = 0, ragged = 0;
   for (const Call &c : calls)
-    writes += c.name == "WriteFile" ? 1 : 0;
-  const std::size_t block = 256 * 1024;
-  std::printf("%zu bytes of input, %zu of output: %zu WriteFile calls\n",
-              t.input.size(), r.out.size(), writes);
+    if (c.name == "WriteFile" && c.args.size() == 5) {
+      ++writes;
+      // The count of bytes asked for, in hexadecimal.
+      if (std::strtoull(c.args[2].c_str(), nullptr, 16) % line != 0)
+        ++ragged;
+    }
+  // The output buffer: the most of whole lines in whole 32 KiB that fits
+  // in 256 KiB.
+  const std::size_t block = 224 * 1024;
+  std::printf("%zu bytes of input, %zu of output: %zu WriteFile calls, %zu "
+              "ending inside a line\n",
+              t.input.size(), r.out.size(), writes, ragged);
+  EXPECT_EQ(ragged, 0u) << ragged << " of " << writes
+                        << " writes end inside a line";
   EXPECT_GE(writes, r.out.size() / block);
   // One more for the part block at the end, and one for a flush before
   // the read that finds the end.

@@ -2,10 +2,12 @@
 // chunks around the carried bytes and the block size, and inside filler,
 // times at every alignment, long inputs, a scanner reused after finish(),
 // and the whole time the sink may read; each kernel's answer is checked
-// against its contract as it runs. A kernel the CPU lacks reports itself
-// skipped.
+// against its contract as it runs. Which kernels write their own lines, and
+// that the scanner hands them the line path. A kernel the CPU lacks reports
+// itself skipped.
 #include "kernel_test.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -212,6 +214,82 @@ TEST_P(Scan, SinkSeesWholeTime) {
         });
     EXPECT_EQ(seen, times) << "chunk " << chunk;
   }
+}
+
+// The line path by design: the reference and the AVX-512 kernel write the
+// output lines themselves, the reference so that every other kernel's
+// lines are held to it, the AVX-512 kernel because forming the lines in
+// its vector registers is much faster than one call of the sink a time.
+// The other kernels have none, and the scanner forms the lines of what
+// they find.
+bool has_line_path(const Kernel &kernel) {
+  const std::string name = kernel.name;
+  return name == "scalar" || name == "avx512";
+}
+
+// Every kernel built has a line path exactly where the design gives it one,
+// whether or not this CPU runs it: a kernel whose line path is switched off
+// still passes every test of its lines, through the sink.
+TEST(LinePath, KernelsWithALinePath) {
+  for (const Kernel &kernel : minsec::all_kernels())
+    EXPECT_EQ(kernel.lines != nullptr, has_line_path(kernel)) << kernel.name;
+}
+
+// The line path takes a kernel's own lines where it has them: on back-to-
+// back times, in one chunk, every line comes through room() and wrote(),
+// none through put(), each room within Scanner::most_room; in chunks, put()
+// takes only the times that straddle two chunks. A kernel without lines
+// asks for no room, and every time comes through put().
+TEST_P(Scan, LinePathTaken) {
+  const Kernel &kernel = GetParam();
+  const minsec::testing::Times dense = minsec::testing::many_times(20000, "");
+  for (const minsec::testing::LineEnd &end : minsec::testing::line_ends)
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{4093}}) {
+      struct Out {
+        const minsec::testing::LineEnd &end;
+        minsec::testing::Room room_;
+        std::string text, failure;
+        std::size_t rooms = 0, puts = 0, largest = 0;
+        char *room(std::size_t need) {
+          ++rooms;
+          largest = std::max(largest, need);
+          return room_.ask(need);
+        }
+        void wrote(std::size_t n) {
+          if (failure.empty())
+            failure = room_.misuse(n);
+          text.append(room_.data(), n);
+        }
+        void put(const char *mmss) {
+          ++puts;
+          text.append(mmss, minsec::minsec_len);
+          text += end.text;
+        }
+      } out{end, {}, {}, {}};
+      minsec::Scanner scanner(kernel);
+      const std::string &input = dense.input;
+      const std::size_t step = chunk == 0 ? input.size() : chunk;
+      std::size_t chunks = 0;
+      for (std::size_t at = 0; at < input.size(); at += step, ++chunks)
+        scanner.feed_lines(input.data() + at, std::min(step, input.size() - at),
+                           end.bytes, end.len, out);
+      scanner.finish();
+      const std::string where =
+          std::string(end.name) + ", chunk " + std::to_string(chunk);
+      EXPECT_EQ(out.failure, "") << where;
+      EXPECT_TRUE(same_scan(input, minsec::testing::ended(dense.expected, end),
+                            out.text, end.text))
+          << where;
+      if (has_line_path(kernel)) {
+        EXPECT_GT(out.rooms, 0u) << where;
+        EXPECT_LE(out.largest, minsec::Scanner::most_room) << where;
+        // At most one time straddles each boundary between two chunks.
+        EXPECT_LE(out.puts, chunks - 1) << where;
+      } else {
+        EXPECT_EQ(out.rooms, 0u) << where;
+        EXPECT_EQ(out.puts, 20000u) << where;
+      }
+    }
 }
 
 MINSEC_INSTANTIATE_FOR_KERNELS(Scan);

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -24,8 +26,11 @@ constexpr std::size_t line_len = minsec::minsec_len + line_end_len;
 // Collects output lines and writes them in blocks of the buffer's capacity.
 // The buffer holds more than that, room for a kernel's lines past it, so
 // that the lines never wait for a write before they are formed and every
-// block but the last goes out whole. Once a write has failed, or the reader
-// has left, everything after it is dropped.
+// block but the last goes out whole. Every write ends at a line end: the
+// capacity is whole lines, and what is kept past a block or flushed is
+// whole lines too, so a minsec killed between two writes leaves whole lines
+// behind it. Once a write has failed, or the reader has left, everything
+// after it is dropped.
 class Output {
 public:
   // The scanner hands over the whole time, "HH:MM:SS", with mmss at its
@@ -55,8 +60,15 @@ public:
 
   // The line path (Scanner::feed_lines): a place with room for need bytes
   // (at most Scanner::most_room, which the buffer keeps past its capacity),
-  // then the n bytes of lines written there.
-  char *room(std::size_t) { return buf_ + len_; }
+  // then the n bytes of lines written there. The room asked is checked in
+  // every build, once a segment: a kernel writes its lines and its slack
+  // without bounds of its own, so a room kept too small for the line end in
+  // use would let it write past the buffer.
+  char *room(std::size_t need) {
+    if (need > sizeof buf_ - len_)
+      overrun(need);
+    return buf_ + len_;
+  }
   void wrote(std::size_t n) {
     len_ += n;
     if (len_ >= capacity)
@@ -75,6 +87,15 @@ public:
   os_error error() const { return error_; }
 
 private:
+  // Stops the program: the lines would go past the buffer.
+  [[noreturn]] void overrun(std::size_t need) const {
+    std::fprintf(stderr,
+                 "minsec: the output buffer keeps %zu bytes past its lines, "
+                 "and %zu were asked\n",
+                 sizeof buf_ - len_, need);
+    std::abort();
+  }
+
   // Writes out one whole block and keeps what lies past it, fewer bytes
   // than a kernel's room.
   void write_block() {
@@ -97,11 +118,18 @@ private:
     }
   }
 
-  // 256 KiB: each write() into a file costs the file system's own work,
-  // whatever its size, and the calls saved are saved on any CPU; beyond
-  // 256 KiB the gain is small and the buffer would crowd the read chunk out
-  // of L2 (see bench/runs/2026-12-20-zen2/).
-  static constexpr std::size_t capacity = 256 * 1024;
+  // At most 256 KiB: each write() into a file costs the file system's own
+  // work, whatever its size, and the calls saved are saved on any CPU;
+  // beyond 256 KiB the gain is small and the buffer would crowd the read
+  // chunk out of L2 (see bench/runs/2026-12-20-zen2/). Whole lines, so that
+  // every block ends at a line end (256 KiB is a multiple of neither 6, LF,
+  // nor 7, CR LF); and whole 32 KiB, so that every block of a file starts
+  // and ends on a page, and on a boundary of the page cache's large folios:
+  // whole lines alone (256 KiB less 4 bytes for LF) put every write across
+  // a partly written page, which costs the kernel more than the write. So
+  // the most of whole multiples of both: 192 KiB for LF, 224 KiB for CR LF.
+  static constexpr std::size_t whole = std::lcm(line_len, std::size_t{32768});
+  static constexpr std::size_t capacity = 256 * 1024 / whole * whole;
   // Below capacity between calls, so that a kernel's room and put's 8-byte
   // store both fit.
   char buf_[capacity + minsec::Scanner::most_room + sizeof(std::uint64_t)];
