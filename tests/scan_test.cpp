@@ -277,8 +277,9 @@ TEST_P(Scan, LinePathTaken) {
       const std::string where =
           std::string(end.name) + ", chunk " + std::to_string(chunk);
       EXPECT_EQ(out.failure, "") << where;
-      EXPECT_TRUE(same_scan(input, minsec::testing::ended(dense.expected, end),
-                            out.text, end.text))
+      EXPECT_TRUE(minsec::testing::same_scan(
+          input, minsec::testing::ended(dense.expected, end), out.text,
+          end.text))
           << where;
       if (has_line_path(kernel)) {
         EXPECT_GT(out.rooms, 0u) << where;
