@@ -115,11 +115,11 @@ CpuWords read_words() {
 }
 
 // Asked once, and only when a scanner is made: CPUID is slow in a virtual
-// machine, and a run that finds no file needs no kernel. Not a function-local
-// static: its thread-safe guard (__cxa_guard_acquire) brings the C++
-// runtime's unwinder into a program that otherwise links none of it, which
-// made the stripped minsec grow from 18 KB to 109 KB and need glibc 2.35
-// instead of 2.34. Two threads that ask at once both get the same answer.
+// machine, and a run that finds no file needs no kernel. The static below is
+// constant-initialized, so it has no thread-safe guard: a guarded static
+// (__cxa_guard_acquire) would bring the C++ runtime's unwinder into a
+// program that otherwise links none of it, several times its size and a
+// newer glibc. Two threads that ask at once both get the same answer.
 constexpr int asked = 1, has_avx2 = 2, has_avx512 = 4;
 
 int features() {
