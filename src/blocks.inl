@@ -138,11 +138,11 @@ static inline bool none_overlap(std::uint64_t ends) {
 //     so take comes without a branch to mispredict: a taker can store in
 //     any case and count when taken;
 //   void all(std::uint64_t rest, std::size_t base);
-//     when no two ends of the block overlap: every other end, the bits of
-//     rest, at most 7, is a time (8 or more past the first, so clear of
-//     every time before);
+//     when no two ends of the block overlap: each end but the first, the
+//     bits of rest, at most 7, is a time (8 or more past the first, so
+//     clear of every time before);
 //   void also(std::size_t at);
-//     otherwise, one by one, each other end that is taken.
+//     otherwise, one by one, each end but the first that is taken.
 // A time that ends at bit i of block b starts at 64 * b + i - 7: base wraps
 // in block 0, where no time ends below bit 7.
 template <class Taker>
@@ -171,7 +171,7 @@ static inline void take_times(std::uint64_t ends, std::size_t block,
 }
 
 // The tail start: the offset from which the reference takes the times that
-// end past the last whole block, given next after the last of them.
+// end past the last whole block, given next as the whole blocks leave it.
 static inline std::size_t tail_start(std::size_t whole_blocks,
                                      std::size_t next) {
   const std::size_t pos =
