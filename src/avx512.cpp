@@ -103,8 +103,8 @@ inline void store_line(char *o, const unsigned char *t, std::uint32_t end) {
 // line ends of end_len bytes, so that the length of a line is a constant.
 template <std::size_t end_len> struct TakeLines {
   static constexpr std::size_t line_len = minsec_len + end_len;
-  // No more than eight times end in a block, 8 * line_len bytes: one store.
-  static_assert(8 * line_len <= 64, "a block's lines fit one vector");
+  // all writes no more than seven lines, 7 * line_len bytes: one store.
+  static_assert(7 * line_len <= 64, "a block's lines fit one vector");
   static constexpr std::uint64_t mmss_bytes = line_bytes(line_len);
 
   const unsigned char *data;
@@ -136,6 +136,7 @@ template <std::size_t end_len> struct TakeLines {
     o += line_len * count_bits(rest);
   }
 };
+
 // lines_blocks for line ends of end_len bytes: the block algorithm with a
 // first pass of its own and the lines written as the times are taken.
 template <std::size_t end_len>
