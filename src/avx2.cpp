@@ -5,15 +5,9 @@
 #ifdef MINSEC_X86_64
 #include <immintrin.h>
 
-// Everything up to the pop is compiled for AVX2, the kernel's inlined
-// helpers included; nothing outside it is.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))),                  \
-                             apply_to = function)
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+// Everything up to target_end.inl is compiled for AVX2.
+#define MINSEC_TARGET "avx2"
+#include "target_begin.inl"
 
 namespace minsec::detail::avx2 {
 namespace {
@@ -54,9 +48,5 @@ constexpr bool cheap_double_shift = false;
 
 } // namespace minsec::detail::avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#elif defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+#include "target_end.inl"
 #endif

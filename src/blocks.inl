@@ -1,8 +1,10 @@
-// The bit-parallel block kernel, shared by every instruction set.
+// The bit-parallel block algorithm, shared by every instruction set: the
+// masks of the places where a time ends, the batch loop, the take rules and
+// the start of the tail, and find_blocks built of them.
 //
-// What the includer provides, before the include:
-// - the includes: "kernels.hpp" (time_len, lowest_bit, find_scalar_from)
-//   and the instruction set's own intrinsics header;
+// What the includer provides, six things, before the include:
+// - "kernels.hpp" (time_len, lowest_bit, find_scalar_from), included
+//   outside any namespace, with the instruction set's own intrinsics header;
 // - an enclosing namespace named for the instruction set inside
 //   minsec::detail, where kernels.hpp declares its find_blocks;
 // - the function
@@ -17,9 +19,13 @@
 //     constexpr bool cheap_double_shift;
 //   true where one instruction shifts a 128-bit pair of registers by a
 //   constant and costs no more than a shift (see looking_back);
-// - where the instruction set needs it, a target region (pragma) open
-//   around the include, so that find_blocks is compiled for it.
-// What it gets: that find_blocks, with the contract of Kernel::find.
+// - where the instruction set needs it, a target region open around the
+//   include (target_begin.inl), so that everything here is compiled for it.
+// What it gets: find_blocks, with the contract of Kernel::find, and the
+// pieces it is made of, for a kernel that runs the same algorithm its own
+// way: scan_blocks drives a kernel's mask of ends per block (first pass)
+// and what it does with each time taken (a taker, see take_times) through
+// the batch loop, the take rules and the tail start.
 //
 // Each block of 64 bytes gets a mask of the offsets where a time ends: a
 // digit pair ends there and 3 and 6 bytes earlier, with colons 2 and 5
@@ -56,11 +62,6 @@ static inline std::uint64_t looking_back(std::uint64_t cur, std::uint64_t carry,
 
 static constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
 
-// The blocks of a batch: 4 KiB of data, whose masks and block numbers take
-// 768 bytes of the stack. Batches from 32 to 256 blocks all beat one pass,
-// and 64 did best (bench/kernel_ab.sh; see bench/runs/2026-12-20-zen2/).
-static constexpr std::size_t batch = 64;
-
 // The offset in its block of the highest set bit; x is not 0.
 static inline unsigned highest_bit(std::uint64_t x) {
 #if defined(_MSC_VER) && !defined(__clang__)
@@ -72,102 +73,182 @@ static inline unsigned highest_bit(std::uint64_t x) {
 #endif
 }
 
-std::size_t find_blocks(const unsigned char *data, std::size_t n,
-                        std::uint32_t *starts, std::size_t *resume) {
+// The blocks of a batch: 4 KiB of data, whose masks and block numbers take
+// 768 bytes of the stack. Batches from 32 to 256 blocks all beat one pass,
+// and 64 did best (bench/kernel_ab.sh; see bench/runs/2026-12-20-zen2/).
+// Batches start at multiples of it.
+static constexpr std::size_t batch = 64;
+
+// What the first pass keeps of a batch: the ends of the blocks that have
+// any, with their block numbers. put is given every block of the batch in
+// order, each stored in any case and kept only when it has ends, so that
+// the first pass has no branch; each hands the kept ones to f(ends, block),
+// in order.
+struct KeptBlocks {
+  std::uint64_t ends[batch];
+  std::uint32_t block[batch];
   std::size_t count = 0;
-  std::size_t next = 0; // offsets below it are decided
-  // The carries from the block before; zero before the first block, so
-  // that no time is seen to start before offset 0.
-  std::uint64_t carry_digits = 0, carry_colons = 0;
-  std::uint64_t carry_pairs = 0, carry_halves = 0;
-  const std::size_t whole_blocks = n / 64;
+
+  void put(std::size_t b, std::uint64_t e) {
+    ends[count] = e;
+    block[count] = static_cast<std::uint32_t>(b);
+    count += e != 0;
+  }
+  template <class F> void each(F &&f) const {
+    for (std::size_t k = 0; k != count; ++k)
+      f(ends[k], std::size_t{block[k]});
+  }
+};
+
+// The batch loop: the first pass asks ends_of(block) for the ends of every
+// whole block of the batch, in order from block 0 (ends_of keeps its own
+// carries from one block to the next); the second hands those that have
+// any to take_block(ends, block), in order. Batch is what the first pass
+// keeps (KeptBlocks, or another type with its put and each).
+template <class Batch, class EndsOf, class TakeBlock>
+static inline void each_batch(std::size_t whole_blocks, EndsOf &&ends_of,
+                              TakeBlock &&take_block) {
   for (std::size_t first = 0; first != whole_blocks;) {
-    // The first pass: the ends of every block of the batch, those of the
-    // blocks that have any kept.
-    std::uint64_t kept_ends[batch];
-    std::uint32_t kept_block[batch];
     const std::size_t last =
         whole_blocks - first < batch ? whole_blocks : first + batch;
-    std::size_t kept = 0;
-    for (std::size_t block = first; block != last; ++block) {
-      std::uint64_t digits, colons;
-      classify(data + 64 * block, digits, colons);
-      // Four looks back. pairs: digits at i - 1 and i. halves: a colon and a
-      // digit pair, ":DD", ending at i. A time is a pair and two halves.
-      std::uint64_t pairs = digits & looking_back(digits, carry_digits, 1);
-      std::uint64_t halves = pairs & looking_back(colons, carry_colons, 2);
-      std::uint64_t ends = halves & looking_back(halves, carry_halves, 3) &
-                           looking_back(pairs, carry_pairs, 6);
-      carry_digits = carry_of(digits, 1);
-      carry_colons = carry_of(colons, 2);
-      carry_halves = carry_of(halves, 3);
-      carry_pairs = carry_of(pairs, 6);
-      // Stored in any case, kept only when there are ends.
-      kept_ends[kept] = ends;
-      kept_block[kept] = static_cast<std::uint32_t>(block);
-      kept += ends != 0;
-    }
+    Batch kept;
+    for (std::size_t block = first; block != last; ++block)
+      kept.put(block, ends_of(block));
     first = last;
+    kept.each(take_block);
+  }
+}
 
-    // The second pass: the times, from the kept blocks only.
-    for (std::size_t k = 0; k != kept; ++k) {
-      std::uint64_t ends = kept_ends[k];
-      // Every set bit of ends ends a place where the shape fits; the times
-      // are the leftmost of them that do not overlap one taken before. A
-      // time that ends at bit i starts at base + i (base wraps in the first
-      // block, where no time ends below bit 7).
-      std::size_t base = 64 * std::size_t{kept_block[k]} - (time_len - 1);
-      // Most blocks hold one, so the first is taken without a branch to
-      // mispredict: its start is stored in any case and counted only when
-      // it is clear of the time before. Only it can overlap a time of an
-      // earlier block.
-      std::size_t at = base + lowest_bit(ends);
-      bool take = at >= next;
-      starts[count] = static_cast<std::uint32_t>(at);
-      count += take;
-      next = take ? at + time_len : next;
-      std::uint64_t rest = ends & (ends - 1);
-      if (rest == 0)
-        continue;
-      // Two places where the shape fits overlap only when their ends are
-      // 3, 6 or 7 apart: at 1, 2, 4 or 5 a colon of one would be a digit of
-      // the other. When no two in the block are, each of the rest is a time
-      // (8 or more past the first, so clear of every time before): all are
-      // stored without a branch, one in any case and six more when there
-      // are more, and counted at once. The stores past the real ones stay
-      // in room: a block that starts at b has at most b / 8 times before
-      // it, so even eight stores stay below n / 8 + 1, the room that starts
-      // has.
-      if ((ends & ((ends << 3) | (ends << 6) | (ends << 7))) == 0) {
-        next = base + highest_bit(rest) + time_len;
-        std::uint32_t *out = starts + count;
-        count += count_bits(rest);
-        out[0] = static_cast<std::uint32_t>(base + lowest_bit(rest));
-        rest &= rest - 1;
-        if (rest != 0) {
-          for (int i = 1; i < 7; ++i) {
-            out[i] =
-                static_cast<std::uint32_t>(base + lowest_bit(rest | top_bit));
-            rest &= rest - 1;
-          }
-        }
-        continue;
-      }
-      // Otherwise one by one.
-      while (rest != 0) {
-        at = base + lowest_bit(rest);
-        if (at >= next) {
-          starts[count++] = static_cast<std::uint32_t>(at);
-          next = at + time_len;
-        }
+// The overlap test. Two places where the shape fits overlap only when their
+// ends are 3, 6 or 7 apart: at 1, 2, 4 or 5 a colon of one would be a digit
+// of the other. When no two ends of a block are, each is a time unless it
+// overlaps one taken before, which only the first can.
+static inline bool none_overlap(std::uint64_t ends) {
+  return (ends & ((ends << 3) | (ends << 6) | (ends << 7))) == 0;
+}
+
+// The take rules, for the ends of one block (not 0; bit i ends a place where
+// the shape fits, whose time starts at base + i): the times are the
+// leftmost of them that do not overlap one taken before, and next (offsets
+// below it are decided) moves past each. What is done with them is the
+// taker's, in calls made in the order of the times:
+//   void first(std::size_t at, bool take);
+//     the block's first end, whose time starts at at, taken when take.
+//     Only it can overlap a time of an earlier block. Most blocks hold one,
+//     so take comes without a branch to mispredict: a taker can store in
+//     any case and count when taken;
+//   void all(std::uint64_t rest, std::size_t base);
+//     when no two ends of the block overlap: each end but the first, the
+//     bits of rest, at most 7, is a time (8 or more past the first, so
+//     clear of every time before);
+//   void also(std::size_t at);
+//     otherwise, one by one, each end but the first that is taken.
+// A time that ends at bit i of block b starts at 64 * b + i - 7: base wraps
+// in block 0, where no time ends below bit 7.
+template <class Taker>
+static inline void take_times(std::uint64_t ends, std::size_t block,
+                              std::size_t &next, Taker &taker) {
+  const std::size_t base = 64 * block - (time_len - 1);
+  const std::size_t at = base + lowest_bit(ends);
+  const bool take = at >= next;
+  taker.first(at, take);
+  next = take ? at + time_len : next;
+  std::uint64_t rest = ends & (ends - 1);
+  if (rest == 0)
+    return;
+  if (none_overlap(ends)) {
+    next = base + highest_bit(rest) + time_len;
+    taker.all(rest, base);
+    return;
+  }
+  for (; rest != 0; rest &= rest - 1) {
+    const std::size_t other = base + lowest_bit(rest);
+    if (other >= next) {
+      taker.also(other);
+      next = other + time_len;
+    }
+  }
+}
+
+// The tail start: the offset from which the reference takes the times that
+// end past the last whole block, given next as the whole blocks leave it.
+static inline std::size_t tail_start(std::size_t whole_blocks,
+                                     std::size_t next) {
+  const std::size_t pos =
+      whole_blocks != 0 ? 64 * whole_blocks - (time_len - 1) : 0;
+  return next > pos ? next : pos;
+}
+
+// The block algorithm over the whole blocks of n bytes: ends_of(block) the
+// first pass, the taker the times, as each_batch and take_times say.
+// Returns the tail start.
+template <class Batch = KeptBlocks, class EndsOf, class Taker>
+static inline std::size_t scan_blocks(std::size_t n, EndsOf &&ends_of,
+                                      Taker &taker) {
+  const std::size_t whole_blocks = n / 64;
+  std::size_t next = 0;
+  each_batch<Batch>(whole_blocks, ends_of,
+                    [&](std::uint64_t ends, std::size_t block) {
+                      take_times(ends, block, next, taker);
+                    });
+  return tail_start(whole_blocks, next);
+}
+
+// find_blocks' taker: the start of each time taken, stored without a branch
+// where it can be. A block's first start is stored in any case and counted
+// only when taken. When no two of its ends overlap, all the rest are stored
+// at once, one in any case and six more when there are more, and counted at
+// once. The stores past the real ones stay in room: a block that starts at
+// b has at most b / 8 times before it, so even eight stores stay below
+// n / 8 + 1, the room that starts has.
+struct TakeStarts {
+  std::uint32_t *starts;
+  std::size_t count;
+
+  void first(std::size_t at, bool take) {
+    starts[count] = static_cast<std::uint32_t>(at);
+    count += take;
+  }
+  void all(std::uint64_t rest, std::size_t base) {
+    std::uint32_t *out = starts + count;
+    count += count_bits(rest);
+    out[0] = static_cast<std::uint32_t>(base + lowest_bit(rest));
+    rest &= rest - 1;
+    if (rest != 0) {
+      for (int i = 1; i < 7; ++i) {
+        out[i] = static_cast<std::uint32_t>(base + lowest_bit(rest | top_bit));
         rest &= rest - 1;
       }
     }
   }
-  // Times that end past the last whole block are left to the reference.
-  std::size_t pos = whole_blocks != 0 ? 64 * whole_blocks - (time_len - 1) : 0;
-  if (next > pos)
-    pos = next;
-  count += find_scalar_from(data, n, pos, starts + count, resume);
-  return count;
+  void also(std::size_t at) {
+    starts[count++] = static_cast<std::uint32_t>(at);
+  }
+};
+
+std::size_t find_blocks(const unsigned char *data, std::size_t n,
+                        std::uint32_t *starts, std::size_t *resume) {
+  // The carries from the block before; zero before the first block, so
+  // that no time is seen to start before offset 0.
+  std::uint64_t carry_digits = 0, carry_colons = 0;
+  std::uint64_t carry_pairs = 0, carry_halves = 0;
+  const auto ends_of = [&](std::size_t block) {
+    std::uint64_t digits, colons;
+    classify(data + 64 * block, digits, colons);
+    // Four looks back. pairs: digits at i - 1 and i. halves: a colon and a
+    // digit pair, ":DD", ending at i. A time is a pair and two halves.
+    const std::uint64_t pairs = digits & looking_back(digits, carry_digits, 1);
+    const std::uint64_t halves = pairs & looking_back(colons, carry_colons, 2);
+    const std::uint64_t ends = halves & looking_back(halves, carry_halves, 3) &
+                               looking_back(pairs, carry_pairs, 6);
+    carry_digits = carry_of(digits, 1);
+    carry_colons = carry_of(colons, 2);
+    carry_halves = carry_of(halves, 3);
+    carry_pairs = carry_of(pairs, 6);
+    return ends;
+  };
+  TakeStarts taker{starts, 0};
+  const std::size_t pos = scan_blocks(n, ends_of, taker);
+  return taker.count +
+         find_scalar_from(data, n, pos, starts + taker.count, resume);
 }

@@ -22,12 +22,19 @@ arch=$("$objdump" -f "$exe" | sed -n 's/^architecture: \([^, ]*\).*/\1/p')
 
 # body NS: the disassembly of every function of the kernel's namespace
 # minsec::detail::NS, its find_blocks and whatever helper the compiler kept
-# out of line (an unoptimized build may), from each label
-# ("0000000000401a40 <minsec::detail::avx2::find_blocks(...)>:") to the
-# blank line after it.
+# out of line (an unoptimized or instrumented build may), from each label
+# ("0000000000401a40 <minsec::detail::avx2::find_blocks(...)>:", or for an
+# instance of a function template with its return type in front,
+# "<void minsec::detail::avx2::each_batch<...>(...)>:") to the blank line
+# after it. The return type is a built-in one, in lower case, so that a
+# function of another namespace that merely names a kernel's type in its
+# template arguments does not count.
 body() {
-  awk -v label=" <minsec::detail::$1::" '
-    /^[0-9a-f]+ </ && /:$/ { on = index($0, label) > 0; next }
+  awk -v ns="$1" '
+    /^[0-9a-f]+ </ && /:$/ {
+      on = match($0, "^[0-9a-f]+ <([a-z ]+ )?minsec::detail::" ns "::") > 0
+      next
+    }
     on && /^$/ { on = 0 }
     on' "$listing"
 }
