@@ -102,7 +102,8 @@ int main(int argc, char **argv) {
   std::vector<std::uint32_t> starts(segment / 8 + 1);
   std::vector<char> out(segment + 64);
   std::printf("kernel/path/corpus               old GB/s  new GB/s  new/old "
-              "(medians of %d turns; of the fastest)\n",
+              "(GB/s: medians of %d turns; new/old: the median of the "
+              "turns' ratios; of the fastest)\n",
               turns);
   double lo = 0, hi = 0;
   for (std::size_t i = 0; i < new_n; ++i) {
@@ -139,11 +140,17 @@ int main(int argc, char **argv) {
                        nk.name, path_name, names[c]);
           return 1;
         }
+        // The ratio of each turn's pair, run back to back, so that a change
+        // of load between turns cancels out; their median is the figure.
+        std::vector<double> pairs(ns[0].size());
+        for (std::size_t t = 0; t < pairs.size(); ++t)
+          pairs[t] = ns[0][t] / ns[1][t];
+        std::sort(pairs.begin(), pairs.end());
+        const double ratio = pairs[pairs.size() / 2];
         for (auto &v : ns)
           std::sort(v.begin(), v.end());
         const double old_ns = ns[0][ns[0].size() / 2];
         const double new_ns = ns[1][ns[1].size() / 2];
-        const double ratio = old_ns / new_ns;
         lo = lo == 0 ? ratio : std::min(lo, ratio);
         hi = std::max(hi, ratio);
         const std::string row =
@@ -153,5 +160,6 @@ int main(int argc, char **argv) {
       }
     }
   }
-  std::printf("new/old of the medians: %.3f to %.3f\n", lo, hi);
+  std::printf("new/old, the medians of the turns' ratios: %.3f to %.3f\n", lo,
+              hi);
 }

@@ -5,11 +5,13 @@
 # OLD_TREE, NEW_TREE: checkouts of minsec (NEW_TREE defaults to this one),
 # for example OLD_TREE from `git archive main | tar -x -C "$(mktemp -d)"`.
 # The program is pinned to CPU (default 0); TURNS (default 300) turns of
-# each. Needs g++; corpora from gen_logs, built here. Extra compiler flags
-# for both trees alike: KERNEL_AB_CXXFLAGS.
+# each. The harness and the corpora's generator are this checkout's, so
+# that any two trees can be compared. Needs g++. Extra compiler flags for
+# both trees alike: KERNEL_AB_CXXFLAGS.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 old=$(cd "$1" && pwd)
-new=$(cd "${2:-$(dirname "$0")/..}" && pwd)
+new=$(cd "${2:-$here/..}" && pwd)
 cpu=${3:-0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,7 +24,7 @@ trap 'rm -rf "$work"' EXIT
 # the order of the turns (a relink moved it).
 # shellcheck disable=SC2206
 flags=(-std=c++17 -O3 -DNDEBUG -falign-functions=64 ${KERNEL_AB_CXXFLAGS:-})
-g++ "${flags[@]}" "$new/bench/gen_logs.cpp" -o "$work/gen_logs"
+g++ "${flags[@]}" "$here/gen_logs.cpp" -o "$work/gen_logs"
 "$work/gen_logs" logs 262144 >"$work/logs"
 "$work/gen_logs" times 262144 >"$work/times"
 objects=()
@@ -37,8 +39,8 @@ compile_tree() {
     g++ "${flags[@]}" "$@" -I"$tree/include" -I"$tree/src" -c "$src" -o "$obj"
     objects+=("$obj")
   done
-  g++ "${flags[@]}" "$@" -I"$tree/include" -I"$new/bench" \
-    -DKERNEL_AB_TREE="${name}_tree" -c "$new/bench/kernel_ab_table.cpp" \
+  g++ "${flags[@]}" "$@" -I"$tree/include" -I"$here" \
+    -DKERNEL_AB_TREE="${name}_tree" -c "$here/kernel_ab_table.cpp" \
     -o "$work/${name}_table.o"
   objects+=("$work/${name}_table.o")
 }
@@ -46,7 +48,7 @@ compile_tree() {
 # and messages are not renamed), so that both trees link into one program.
 compile_tree "$old" old -Dminsec=minsec_0
 compile_tree "$new" new
-g++ "${flags[@]}" -I"$new/bench" -c "$new/bench/kernel_ab.cpp" \
+g++ "${flags[@]}" -I"$here" -c "$here/kernel_ab.cpp" \
   -o "$work/kernel_ab.o"
 g++ "$work/kernel_ab.o" "${objects[@]}" -o "$work/kernel_ab"
 taskset -c "$cpu" "$work/kernel_ab" "$work/logs" "$work/times" "${TURNS:-300}"
