@@ -25,7 +25,8 @@ the disk of the corpora, as a user's redirection to a new file does.
 The goals are those of bench/goals.json, printed with the table. Beside
 minsec's time stands its serial limit: the read floor, plus the kernel
 minsec runs at its in-cache speed (minsec_bench's best lines/ figure), plus
-cat of the output. Every timing of the run goes to timings.json, beside
+the write floor (bench/write_floor.cpp: the output's bytes written from
+memory in blocks of minsec's output capacity). Every timing of the run goes to timings.json, beside
 the run record or the corpora, with `uname -r` and the output's file
 system, which the table names too.
 
@@ -560,6 +561,7 @@ def main():
     goals = goals_for(kernels)
     floor_of = lambda size: f"{os.path.join(build, 'read_floor')} tools/cfg/time.txt {size}"
     floor = floor_of(read_size)
+    write_floor = os.path.join(build, "write_floor")
     # The floor the goals are stated against, where its read size is not minsec's.
     goal_reads = {r for _, r, _ in goals.values() if r and r != read_size}
     # A floor at each variant's read size that differs from this build's.
@@ -614,6 +616,7 @@ def main():
         cat of minsec's output in ref, the other builds and the peers."""
         cmds = [("floor", floor), ("minsec", f"{minsec} > {out}")]
         cmds += [("cat", f"cat {ref} > {out}")] if with_cat else []
+        cmds += [("write floor", f"{write_floor} {os.path.getsize(ref)} > {out}")]
         cmds += [("base", f"{base} > {out}")] if base else []
         cmds += [(f"variant {n}", f"{exe} > {out}") for n, exe, _ in variants]
         cmds += [(f"kernel {n}", f"{exe} > {out}") for n, exe in kbuilds]
@@ -761,20 +764,20 @@ def main():
     # minsec's serial limit: one thread can do no better than the read's
     # copy at minsec's read size, then the kernel minsec runs at its
     # in-cache speed (minsec_bench's best lines/ figure, the scan with the
-    # lines formed), then the write of its output (cat of it).
-    limits = []
-    for what, corpus_name, size, fl, t_m, t_cat in (
-            (f"{mb} MiB of logs", "logs", mb << 20, f, m, L["cat"]),
-            (f"{mb2} MiB of back-to-back times", "back_to_back", mb2 << 20, f2, m2, c2)):
+    # lines formed), then the write of its output from memory (the write
+    # floor; cat of the output would count a read of it as well).
+    for what, corpus_name, size, R in ((f"{mb} MiB of logs", "logs", mb << 20, L),
+                                       (f"{mb2} MiB of back-to-back times", "back_to_back",
+                                        mb2 << 20, D)):
         speed = speeds[0].get(f"lines/{kernels[-1]}/{corpus_name}")
         if not speed:
             continue
         scan = size / (speed[1] * 1e9)
-        limit = fl + scan + t_cat
-        limits.append((what, limit))
-        row(f"minsec's serial limit, {what}", limit, t_m / limit,
-            f"ratio: minsec's time to it; the read floor {fl:.4f} s + the {kernels[-1]} kernel "
-            f"at {speed[1]:.2f} GB/s {scan:.4f} s + cat of the output {t_cat:.4f} s", readme=True)
+        limit = R["floor"] + scan + R["write floor"]
+        row(f"minsec's serial limit, {what}", limit, R["minsec"] / limit,
+            f"ratio: minsec's time to it; the read floor {R['floor']:.4f} s + the {kernels[-1]} "
+            f"kernel at {speed[1]:.2f} GB/s {scan:.4f} s + the write floor {R['write floor']:.4f} s",
+            readme=True)
 
     load_end = os.getloadavg()
     load = load_note(load_start, load_end)
