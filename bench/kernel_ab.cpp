@@ -1,38 +1,30 @@
-// The x86-64 block kernels of two source trees in one process, taking turns
-// every few milliseconds on 256 KiB of each corpus, so that a change in the
-// machine's load falls on both alike. Built and run by kernel_ab.sh, which
-// compiles the older tree's kernels into the namespaces sse2_0 and avx2_0.
+// The kernels of two source trees in one process, taking turns every few
+// milliseconds on 256 KiB of each corpus, so that a change in the machine's
+// load falls on both alike: find, and the line path where both trees' kernel
+// has one. Built and run by kernel_ab.sh, which compiles both trees alike
+// (the older one's namespace renamed) and says why.
 //
 //   kernel_ab LOGS TIMES [TURNS]    LOGS, TIMES: files of gen_logs output
+#include "kernel_ab.hpp"
 #include "corpora.hpp"
-#include "kernels.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
-namespace minsec::detail {
-namespace sse2_0 {
-std::size_t find_blocks(const unsigned char *, std::size_t, std::uint32_t *,
-                        std::size_t *);
-}
-namespace avx2_0 {
-std::size_t find_blocks(const unsigned char *, std::size_t, std::uint32_t *,
-                        std::size_t *);
-}
-} // namespace minsec::detail
-
 namespace {
 
-using namespace minsec::detail;
-using Find = std::size_t (*)(const unsigned char *, std::size_t,
-                             std::uint32_t *, std::size_t *);
+using kernel_ab::Entry;
 
 constexpr std::size_t total = 256 << 10;  // stays in L2, as a read chunk does
 constexpr std::size_t segment = 16 << 10; // as the scanner feeds a kernel
+// Turns run before the timed ones, so that the caches, the branch
+// predictors and the clock have settled on this kernel and corpus.
+constexpr int warm_up = 20;
 
 std::string head_of(const char *path) {
   std::string s(total, '\0');
@@ -45,6 +37,50 @@ std::string head_of(const char *path) {
   return s;
 }
 
+// A hash of what one kernel gives over the corpus, segment by segment: the
+// starts found, or the lines written, and each resume.
+std::uint64_t mix(std::uint64_t h, const void *p, std::size_t n) {
+  const auto *b = static_cast<const unsigned char *>(p);
+  for (std::size_t i = 0; i < n; ++i)
+    h = (h ^ b[i]) * 0x100000001b3u;
+  return h;
+}
+
+// One kernel over the corpus, segment by segment, the line path with LF
+// lines; with hash, what it gave is hashed into *hash (outside the timed
+// turns, which only add up the counts, as the scanner would read them).
+// The buffers are the caller's, so that both trees use the same.
+double run(const Entry &k, bool lines, const unsigned char *data,
+           std::vector<std::uint32_t> &starts, std::vector<char> &out,
+           std::uint64_t *hash = nullptr) {
+  std::size_t sum = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (std::size_t at = 0; at < total; at += segment) {
+    std::size_t resume;
+    const std::size_t got =
+        lines ? k.lines(data + at, segment, '\n', 1, out.data(), &resume)
+              : k.find(data + at, segment, starts.data(), &resume);
+    sum += got + resume;
+    if (hash) {
+      *hash = lines ? mix(*hash, out.data(), got)
+                    : mix(*hash, starts.data(), got * sizeof starts[0]);
+      *hash = mix(*hash, &resume, sizeof resume);
+    }
+  }
+  auto t1 = std::chrono::steady_clock::now();
+  // The sum goes somewhere the compiler cannot see through.
+  static volatile std::size_t sink;
+  sink = sum;
+  return std::chrono::duration<double, std::nano>(t1 - t0).count();
+}
+
+const Entry *named(const Entry *table, std::size_t n, const char *name) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::strcmp(table[i].name, name) == 0)
+      return &table[i];
+  return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -52,50 +88,78 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: kernel_ab LOGS TIMES [TURNS]\n");
     return 2;
   }
-  int turns = argc > 3 ? std::atoi(argv[3]) : 300;
+  const int turns = argc > 3 ? std::atoi(argv[3]) : 300;
   const std::string corpora[] = {head_of(argv[1]), head_of(argv[2]),
                                  minsec::bench::made_corpus(2, total),
                                  minsec::bench::made_corpus(3, total),
                                  minsec::bench::made_corpus(4, total)};
   const auto &names = minsec::bench::corpus_names;
-  const char *const kernels[] = {"sse2", "avx2"};
-  const Find finds[2][2] = {{sse2_0::find_blocks, sse2::find_blocks},
-                            {avx2_0::find_blocks, avx2::find_blocks}};
-  if (!cpu_has_avx2()) {
-    std::fprintf(stderr, "kernel_ab: this CPU has no AVX2\n");
-    return 1;
-  }
+  Entry old_table[16], new_table[16];
+  const std::size_t old_n = kernel_ab::old_tree(old_table, 16);
+  const std::size_t new_n = kernel_ab::new_tree(new_table, 16);
+  // Room for the starts of a segment (n / 8 + 1) and for its lines, LF
+  // ends, with a kernel's slack past them: less than a segment's bytes.
   std::vector<std::uint32_t> starts(segment / 8 + 1);
-  std::printf("kernel/corpus                 old GB/s  new GB/s  new/old "
-              "(medians of %d turns; of the fastest)\n",
+  std::vector<char> out(segment + 64);
+  std::printf("kernel/path/corpus               old GB/s  new GB/s  new/old "
+              "(GB/s: medians of %d turns; new/old: the median of the "
+              "turns' ratios; of the fastest)\n",
               turns);
-  for (int k = 0; k < 2; ++k)
-    for (int c = 0; c < minsec::bench::corpus_count; ++c) {
-      const auto *data =
-          reinterpret_cast<const unsigned char *>(corpora[c].data());
-      std::vector<double> ns[2];
-      std::size_t found[2] = {0, 0};
-      for (int t = 0; t < turns; ++t)
-        for (int v = 0; v < 2; ++v) {
-          auto t0 = std::chrono::steady_clock::now();
-          for (std::size_t at = 0; at < total; at += segment) {
-            std::size_t resume;
-            found[v] += finds[k][v](data + at, segment, starts.data(), &resume);
-          }
-          ns[v].push_back(std::chrono::duration<double, std::nano>(
-                              std::chrono::steady_clock::now() - t0)
-                              .count());
-        }
-      if (found[0] != found[1]) {
-        std::fprintf(stderr, "kernel_ab: %s/%s: the trees disagree\n",
-                     kernels[k], names[c]);
-        return 1;
-      }
-      for (auto &v : ns)
-        std::sort(v.begin(), v.end());
-      double old_ns = ns[0][ns[0].size() / 2], new_ns = ns[1][ns[1].size() / 2];
-      std::printf("%s/%-22s %8.2f  %8.2f  %7.3f  %.3f\n", kernels[k], names[c],
-                  total / old_ns, total / new_ns, old_ns / new_ns,
-                  ns[0][0] / ns[1][0]);
+  double lo = 0, hi = 0;
+  for (std::size_t i = 0; i < new_n; ++i) {
+    const Entry &nk = new_table[i];
+    const Entry *ok = named(old_table, old_n, nk.name);
+    if (!ok) {
+      std::printf("%s: not in the older tree\n", nk.name);
+      continue;
     }
+    const Entry *pair[2] = {ok, &nk};
+    for (int path = 0; path < 2; ++path) {
+      const bool lines = path == 1;
+      if (lines && (!ok->lines || !nk.lines))
+        continue;
+      for (int c = 0; c < minsec::bench::corpus_count; ++c) {
+        const auto *data =
+            reinterpret_cast<const unsigned char *>(corpora[c].data());
+        std::vector<double> ns[2];
+        for (int t = -warm_up; t < turns; ++t)
+          // Each tree goes first in every other turn, so that whatever the
+          // first of a pair pays (or gains) falls on both alike.
+          for (int j = 0; j < 2; ++j) {
+            const int v = j ^ (t & 1);
+            const double ns_turn = run(*pair[v], lines, data, starts, out);
+            if (t >= 0)
+              ns[v].push_back(ns_turn);
+          }
+        std::uint64_t hash[2] = {0xcbf29ce484222325u, 0xcbf29ce484222325u};
+        for (int v = 0; v < 2; ++v)
+          run(*pair[v], lines, data, starts, out, &hash[v]);
+        const char *path_name = lines ? "lines" : "find";
+        if (hash[0] != hash[1]) {
+          std::fprintf(stderr, "kernel_ab: %s/%s/%s: the trees disagree\n",
+                       nk.name, path_name, names[c]);
+          return 1;
+        }
+        // The ratio of each turn's pair, run back to back, so that a change
+        // of load between turns cancels out; their median is the figure.
+        std::vector<double> pairs(ns[0].size());
+        for (std::size_t t = 0; t < pairs.size(); ++t)
+          pairs[t] = ns[0][t] / ns[1][t];
+        std::sort(pairs.begin(), pairs.end());
+        const double ratio = pairs[pairs.size() / 2];
+        for (auto &v : ns)
+          std::sort(v.begin(), v.end());
+        const double old_ns = ns[0][ns[0].size() / 2];
+        const double new_ns = ns[1][ns[1].size() / 2];
+        lo = lo == 0 ? ratio : std::min(lo, ratio);
+        hi = std::max(hi, ratio);
+        const std::string row =
+            std::string(nk.name) + "/" + path_name + "/" + names[c];
+        std::printf("%-32s %8.2f  %8.2f  %7.3f  %.3f\n", row.c_str(),
+                    total / old_ns, total / new_ns, ratio, ns[0][0] / ns[1][0]);
+      }
+    }
+  }
+  std::printf("new/old, the medians of the turns' ratios: %.3f to %.3f\n", lo,
+              hi);
 }

@@ -1,10 +1,12 @@
 // The read floor: reads a file with read() in reads of a given size and does
 // nothing else. minsec is measured against it at its own read size
-// (`read_size` in tools/minsec.cpp, the default here; compare.py passes the
-// size it reads there). The floor is the floor for one read size only: the
+// (`read_size` in tools/io_sizes.hpp, the default here; compare.py passes
+// the size it reads there). The floor is the floor for one read size only: the
 // kernel's copy out of the page cache costs more a byte with smaller reads,
 // so a floor at another size than minsec's would flatter or wrong every
 // ratio to it.
+#include "io_sizes.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,7 +14,7 @@
 #include <unistd.h>
 
 int main(int argc, char **argv) {
-  std::size_t chunk = 512 << 10;
+  std::size_t chunk = minsec::read_size;
   char *end = nullptr;
   if (argc == 3)
     chunk = std::strtoul(argv[2], &end, 10);

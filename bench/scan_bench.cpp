@@ -2,6 +2,7 @@
 // CPU has, on the corpora that stress it differently: the scan alone
 // (scan/), and the scan with the output lines formed (lines/).
 #include "corpora.hpp"
+#include "io_sizes.hpp"
 #include "minsec/scan.hpp"
 
 #include <benchmark/benchmark.h>
@@ -50,11 +51,10 @@ void scan(benchmark::State &state, const minsec::Kernel &kernel, int which) {
   std::size_t found = 0;
   for (auto _ : state) {
     minsec::Scanner scanner(kernel);
-    // Fed chunk by chunk, as a stream of reads hands the data over, in 1 MiB
-    // chunks (minsec's own read size is `read_size` in tools/minsec.cpp).
-    for (std::size_t at = 0; at < data.size(); at += 1 << 20)
+    // Fed chunk by chunk, in reads of minsec's read size, as lines() is.
+    for (std::size_t at = 0; at < data.size(); at += minsec::read_size)
       scanner.feed(data.data() + at,
-                   std::min<std::size_t>(1 << 20, data.size() - at),
+                   std::min(minsec::read_size, data.size() - at),
                    [&found](const char *mmss) {
                      found += static_cast<unsigned char>(mmss[0]);
                    });
@@ -104,11 +104,11 @@ void lines(benchmark::State &state, const minsec::Kernel &kernel, int which) {
   static Lines out;
   for (auto _ : state) {
     minsec::Scanner scanner(kernel);
-    // In reads of 512 KiB, as minsec's.
-    for (std::size_t at = 0; at < data.size(); at += 512 << 10)
+    // In reads of minsec's read size.
+    for (std::size_t at = 0; at < data.size(); at += minsec::read_size)
       scanner.feed_lines(data.data() + at,
-                         std::min<std::size_t>(512 << 10, data.size() - at),
-                         '\n', 1, out);
+                         std::min(minsec::read_size, data.size() - at), '\n', 1,
+                         out);
     scanner.finish();
     benchmark::ClobberMemory();
   }

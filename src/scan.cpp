@@ -36,6 +36,18 @@ Kernels kernels() {
   return {built_kernels, n};
 }
 
-const Kernel &best_kernel() { return kernels().back(); }
+const Kernel &best_kernel() {
+#ifdef MINSEC_BENCH_KERNEL
+  // A benchmark build (CMake's MINSEC_BENCH_KERNEL): the named kernel, to
+  // time the whole program on it; it stops where this CPU cannot run it.
+  for (const Kernel &k : kernels())
+    if (std::strcmp(k.name, MINSEC_BENCH_KERNEL) == 0)
+      return k;
+  std::fprintf(stderr, "minsec: this CPU cannot run kernel %s\n",
+               MINSEC_BENCH_KERNEL);
+  std::exit(1);
+#endif
+  return kernels().back();
+}
 
 } // namespace minsec
