@@ -25,7 +25,7 @@
 // the files named on its command line when all its inputs are files (as
 // libFuzzer itself then runs them one by one); built without, it replays
 // them.
-#include "reference.hpp"
+#include "harness.hpp"
 
 #include <cstdint>
 #include <cstdio>
