@@ -2,7 +2,10 @@
 // derived from the input, through the sink and through the line path with
 // LF and CR LF, against the naive reference; the naive reference against
 // the std::regex oracle on short inputs, where the oracle is cheap. Stops
-// at the first difference and prints where it is.
+// at the first difference and prints where it is; stops as well when a
+// kernel breaks its contract, with the report of the break (the kernel, the
+// rule, the bytes around it and the offsets the kernel took) and the way
+// that ran into it.
 //
 // Each way through the scanner (a kernel, its find path or its line path
 // with one line end, the input whole or in chunks) is one entry of ways().
@@ -25,7 +28,7 @@
 // the files named on its command line when all its inputs are files (as
 // libFuzzer itself then runs them one by one); built without, it replays
 // them.
-#include "reference.hpp"
+#include "harness.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -96,10 +99,43 @@ const Way &picked(unsigned pick) {
   return ways()[pick % ways_per_kernel + ways_per_kernel * kernel];
 }
 
-// Says which kernels the fuzzer holds to the references, so that a run on
-// a smaller CPU shows that it tested less; and stops if a way is one that
-// no first byte picks, which the fuzzer would never try.
+// A way in words: its path and how the input goes in.
+std::string how(const Way &way) {
+  std::string how = way.end == nullptr
+                        ? std::string("find")
+                        : std::string("line path, ") + way.end->name;
+  return how + (way.whole ? ", whole input" : ", in chunks");
+}
+
+// The way being checked and its input, for the report of a break; and
+// the file replayed, where the program reads them itself.
+const Way *checking = nullptr;
+const std::string *checking_input = nullptr;
+const char *replayed_file = nullptr;
+
+// The scanner's handler of a contract break, in place of its default one,
+// which names only the kernel and the rule: the bounded report of the
+// break, the way and the input's size, then the stop, at which libFuzzer
+// writes the input to a file and names it.
+[[noreturn]] void stop_with_report(const minsec::ContractBreak &b) {
+  std::fprintf(stderr, "scan_fuzzer: %s\n",
+               minsec::testing::break_report(b).c_str());
+  if (checking != nullptr)
+    std::fprintf(stderr, "scan_fuzzer: on %s (%s), an input of %zu bytes%s%s\n",
+                 checking->kernel->name, how(*checking).c_str(),
+                 checking_input->size(),
+                 replayed_file != nullptr ? ", from " : "",
+                 replayed_file != nullptr ? replayed_file : "");
+  std::fflush(stderr);
+  std::abort();
+}
+
+// Puts the fuzzer's handler of contract breaks in place; says which
+// kernels the fuzzer holds to the references, so that a run on a smaller
+// CPU shows that it tested less; and stops if a way is one that no first
+// byte picks, which the fuzzer would never try.
 void start(std::FILE *to) {
+  minsec::break_handler = stop_with_report;
   std::string names;
   for (const minsec::Kernel &kernel : minsec::kernels())
     names += std::string(" ") + kernel.name;
@@ -130,12 +166,8 @@ constexpr std::size_t regex_max = 64;
 
 [[noreturn]] void fail(const Way &way, const std::string &input,
                        const std::string &difference) {
-  std::string how = way.end == nullptr
-                        ? std::string("find")
-                        : std::string("line path, ") + way.end->name;
-  how += way.whole ? ", whole input" : ", in chunks";
   std::fprintf(stderr, "%s (%s) differs on %zu bytes: %s\n", way.kernel->name,
-               how.c_str(), input.size(), difference.c_str());
+               how(way).c_str(), input.size(), difference.c_str());
   std::abort();
 }
 
@@ -162,6 +194,8 @@ void check(const Way &way, const std::string &input,
            const std::string &expected, unsigned salt) {
   using namespace minsec::testing;
   const minsec::Kernel &kernel = *way.kernel;
+  checking = &way;
+  checking_input = &input;
   std::string d;
   if (way.end == nullptr) {
     std::string got = way.whole
@@ -176,6 +210,7 @@ void check(const Way &way, const std::string &input,
             : scan_lines_chunks(kernel, input, chunks_of(input, salt), end);
     d = scan_difference(input, ended(expected, end), got, end.text);
   }
+  checking = nullptr;
   if (!d.empty())
     fail(way, input, d);
 }
@@ -259,6 +294,7 @@ int main(int argc, char **argv) {
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
       input.append(buf, n);
     std::fclose(f);
+    replayed_file = argv[i];
     replay(reinterpret_cast<const std::uint8_t *>(input.data()), input.size());
   }
   std::printf("replayed %d inputs, every way (%zu), no difference\n", argc - 1,

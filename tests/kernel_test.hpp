@@ -4,7 +4,7 @@
 // break of its contract made into the failure of the test that found it.
 #pragma once
 
-#include "reference.hpp"
+#include "harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -76,38 +76,6 @@ inline ::testing::AssertionResult same_scan(const std::string &input,
   if (difference.empty())
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << difference;
-}
-
-// What a contract break says, of bounded size whatever the segment's
-// length: the kernel, the rule, where the break shows in the segment, the
-// segment's bytes there (all of them when it is short) and the offsets the
-// kernel took among them.
-inline std::string break_report(const ContractBreak &b) {
-  const std::size_t window = 40, short_segment = 64;
-  const std::string segment(reinterpret_cast<const char *>(b.data), b.len);
-  std::string report = std::string("kernel ") + b.kernel.name +
-                       " broke its contract: " + b.rule + "\n";
-  std::size_t from = 0;
-  if (b.at < b.len)
-    from = b.at >= 16 ? b.at - 16 : 0;
-  report += b.at < b.len ? "at offset " + std::to_string(b.at) + " of "
-                         : std::string("in ");
-  report += "a segment of " + std::to_string(b.len) + " bytes";
-  if (b.len <= short_segment)
-    report += ": \"" + shown(segment) + "\"";
-  else
-    report += "; from offset " + std::to_string(from) + ": \"" +
-              shown(segment.substr(from, window)) + "\"";
-  if (b.count > 0) {
-    const std::size_t to = b.len <= short_segment ? b.len : from + window;
-    std::string near;
-    for (std::size_t i = 0; i < b.count; ++i)
-      if (b.starts[i] >= from && b.starts[i] < to)
-        near += (near.empty() ? "" : ", ") + std::to_string(b.starts[i]);
-    report += "\nthe kernel took " + std::to_string(b.count) +
-              " offsets, there: " + (near.empty() ? "none" : near);
-  }
-  return report;
 }
 
 #ifdef MINSEC_CHECKED

@@ -37,9 +37,12 @@ const std::size_t chunk_sizes[] = {0, 1, 2, 7, 8, 9, 63, 64, 65, 127, 128};
 const char filler = 'x';
 
 // Every case runs as it is and inside filler: 0 to 129 bytes before it and
-// 64 after, so that even a short case crosses the block and segment edges
-// of every kernel, and reaches a block kernel's block loop, not only the
-// scalar tail. Each runs through the sink and through the line path.
+// 64 after, so that a case starts at every offset of the first and of the
+// second 64-byte block of the block kernels, is cut by a block edge between
+// any two of its bytes, and reaches a block kernel's block loop, not only
+// the scalar tail. These inputs are far shorter than the scanner's 16 KiB
+// segments, whose edges LongInputs crosses. Each runs through the sink and
+// through the line path.
 void check(const Kernel &kernel, const std::vector<Case> &cases) {
   const std::string after(64, filler);
   for (const Case &c : cases) {

@@ -6,10 +6,12 @@
 // time "23:45:67", "11:22:33:44:55" only "11:22:33". Every other byte, NUL,
 // CR, LF and 0x1A included, is an ordinary non-matching byte.
 //
-// This header does no I/O. Bytes go in chunk by chunk; for every time found,
+// The scan does no I/O. Bytes go in chunk by chunk; for every time found,
 // the sink is called with a pointer to its five MM:SS bytes, inside the whole
 // time, valid for that call only; or, on the line path, the kernel writes
-// the output lines into the caller's buffer itself.
+// the output lines into the caller's buffer itself. The one write of this
+// header is stop_on_break's message on standard error, when a kernel has
+// broken its contract and the program stops.
 #pragma once
 
 #include <cstddef>
