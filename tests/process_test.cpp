@@ -2,6 +2,7 @@
 // tools/cfg/time.txt below it, standard output and the exit status.
 #include "os_errors.hpp"
 #include "process.hpp"
+#include "harness.hpp"
 #include "reference.hpp"
 
 #include <gtest/gtest.h>
