@@ -1,8 +1,8 @@
 // The built minsec as its users run it: a working directory, a file at
 // tools/cfg/time.txt below it, standard output and the exit status.
+#include "harness.hpp"
 #include "os_errors.hpp"
 #include "process.hpp"
-#include "harness.hpp"
 #include "reference.hpp"
 
 #include <gtest/gtest.h>
