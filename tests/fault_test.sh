@@ -130,7 +130,7 @@ bound=$(((size + buffer - 1) / buffer + 1))
 ok=1
 [ "$bytes" = "$size" ] || { echo "  the library counted $bytes bytes written, wanted $size"; ok=0; }
 [ "$writes" -le "$bound" ] || { echo "  $writes writes, wanted at most $bound"; ok=0; }
-[ "$largest" -le "$buffer" ] || { echo "  a write of $largest bytes: the buffer grew, so the bound above must follow it"; ok=0; }
+[ "$largest" -le "$buffer" ] || { echo "  a write of $largest bytes, past the output capacity of $buffer"; ok=0; }
 verdict "the lines of a file go out in writes of a full buffer ($writes writes, at most $bound)" $ok
 ok=1
 [ "$writes" -gt 1 ] || { echo "  $writes writes: the check sees no block boundary"; ok=0; }

@@ -117,9 +117,12 @@ int main(int argc, char **argv) {
   // Ended by the test; should the test itself be killed first, this ends
   // it within the test's own time limit, and the mount goes with it.
   alarm(300);
-  // Times that end exactly at the first part's end, then a line the source
-  // gives later.
-  for (std::size_t i = 0; i < first_part / 8; ++i)
+  // Times that end exactly at the first part's end, behind 8 bytes without
+  // one, so that the first part's lines are no whole number of output
+  // blocks (a minsec that held them back would keep some); then a line the
+  // source gives later.
+  content = "--------";
+  for (std::size_t i = 1; i < first_part / 8; ++i)
     content += "01:02:03";
   content += "\nat 08:15:42, then 09:10:11\n";
   if (std::FILE *f = std::fopen((state_dir + "/first").c_str(), "w")) {

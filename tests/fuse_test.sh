@@ -69,10 +69,10 @@ if ! [ -e "$mnt/time.txt" ]; then
 fi
 
 # The first read's lines: the times of the file's first part, minsec's read
-# size (the file system says how large); the line the file system gives
-# after the wait.
+# size (the file system says how large), 8 bytes of it no time; the line
+# the file system gives after the wait.
 first=$(cat "$state/first")
-yes 02:03 | head -n $((first / 8)) >"$want.first"
+yes 02:03 | head -n $((first / 8 - 1)) >"$want.first"
 { cat "$want.first"; printf '15:42\n10:11\n'; } >"$want"
 
 (cd "$work" && exec timeout 120 "${emulator[@]}" "$minsec" </dev/null >"$out" 2>"$err") &

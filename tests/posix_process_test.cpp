@@ -267,13 +267,16 @@ TEST(LinuxProcess, FifoFullReadLinesOutBeforeNextRead) {
             static_cast<int>(read_size))
       << "the pipe cannot hold " << read_size
       << " bytes: " << std::strerror(errno);
-  std::string times;
-  for (std::size_t i = 0; i < read_size / 8; ++i)
+  // Behind 8 bytes without a time, so that the first read's lines are no
+  // whole number of output blocks: a minsec that held them back until its
+  // next read would keep some.
+  std::string times = "--------";
+  for (std::size_t i = 1; i < read_size / 8; ++i)
     times += "01:02:03";
   ASSERT_EQ(write(w, times.data(), times.size()),
             static_cast<ssize_t>(times.size()));
   std::string first;
-  for (std::size_t i = 0; i < read_size / 8; ++i)
+  for (std::size_t i = 1; i < read_size / 8; ++i)
     first += "02:03\n";
 
   Result r;
