@@ -31,14 +31,15 @@ constexpr const char *path = "tools/cfg/time.txt";
   std::exit(1);
 }
 
-// The output lines, written in blocks as minsec writes its own.
+// The output lines, written in blocks as minsec writes its own, of its
+// capacity for LF lines.
 class Output {
 public:
   void put(const unsigned char *mmss) {
     std::memcpy(buf_ + len_, mmss, 5);
     buf_[len_ + 5] = '\n';
     len_ += 6;
-    if (len_ > sizeof buf_ - 6)
+    if (sizeof buf_ - len_ < 6)
       flush();
   }
   void flush() {
@@ -52,7 +53,7 @@ public:
   }
 
 private:
-  char buf_[256 * 1024];
+  char buf_[minsec::output_capacity(6)];
   std::size_t len_ = 0;
 };
 

@@ -67,7 +67,8 @@ void scan(benchmark::State &state, const minsec::Kernel &kernel, int which) {
 
 // An output as minsec's: room for the kernel's lines, and each time through
 // put in one 8-byte load and store, in a buffer that starts over when full
-// (nothing is written anywhere). LF line ends.
+// (nothing is written anywhere), of the capacity minsec's has. LF line
+// ends.
 class Lines {
 public:
   char *room(std::size_t need) {
@@ -92,7 +93,8 @@ public:
   }
 
 private:
-  static constexpr std::size_t capacity = 256 * 1024;
+  static constexpr std::size_t capacity =
+      minsec::output_capacity(minsec::minsec_len + 1);
   char buf_[capacity + sizeof(std::uint64_t)];
   std::size_t len_ = 0;
 };

@@ -2,8 +2,10 @@
 // with write() in blocks of a given size, from memory, and does nothing
 // else: what minsec's output costs at the least, for its serial limit in
 // compare.py (cat of the output would count a read of it too). The default
-// block is the capacity of minsec's output buffer (Output in
-// tools/minsec.cpp).
+// block is the capacity of minsec's output buffer for LF lines
+// (tools/io_sizes.hpp).
+#include "io_sizes.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +13,7 @@
 #include <vector>
 
 int main(int argc, char **argv) {
-  std::size_t block = 256 * 1024;
+  std::size_t block = minsec::output_capacity(6);
   char *end = nullptr;
   unsigned long long bytes = argc >= 2 ? std::strtoull(argv[1], &end, 10) : 0;
   if (argc == 3 && end && !*end)

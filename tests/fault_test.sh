@@ -3,11 +3,14 @@
 # with the exact outcome it must have. The cases that run on Windows too
 # live in the C++ process tests; these need a shell, a preloaded library or
 # a large file.
-#   fault_test.sh MINSEC FAULT_SHIM [EMULATOR ARGS...]
+#   fault_test.sh MINSEC FAULT_SHIM IO_SIZES [EMULATOR ARGS...]
+# IO_SIZES is the program that prints minsec's read size and output
+# capacity (io_sizes_print.cpp).
 set -u
 minsec=$(realpath "$1")
 shim=$(realpath "$2")
-shift 2
+io_sizes=$(realpath "$3")
+shift 3
 emulator=("$@") # empty for a native build
 sample=$(dirname "$0")/../tools/cfg/time.txt
 . "$(dirname "$0")/fault_lib.sh"
@@ -91,23 +94,29 @@ counts_of() {
 }
 
 # A file on a disk goes out in large blocks: no write for each read. The
-# output buffer is Output::capacity in tools/minsec.cpp, 192 KiB for
-# 6-byte lines: the most of whole lines in whole 32 KiB that fits in
-# 256 KiB. The bound allows one more write than full buffers need (the
-# short read at the end flushes once), and a larger buffer than this fails
-# here so that the bound follows it.
+# output buffer is output_capacity in tools/io_sizes.hpp, for 6-byte lines:
+# the most of whole lines in whole pages that fits in its block size. The
+# bound allows one more write than full buffers need (the short read at the
+# end flushes once), and a larger buffer than that fails here.
 #
 # The same run holds the rest of the design to account, by count:
 # - every write ends at a line end, so that a minsec killed between two
 #   writes leaves whole lines, and starts on a page of the file, as a
 #   write across a partly written page costs the kernel more;
-# - the file is read in reads of 512 KiB (read_size in tools/minsec.cpp):
-#   a file of N bytes takes ceil(N / 512 KiB) reads, and one more that finds
-#   its end; smaller reads cost more a byte in the kernel's copy;
+# - the file is read in reads of read_size (tools/io_sizes.hpp): a file of
+#   N bytes takes ceil(N / read_size) reads, and one more that finds its
+#   end; smaller reads cost more a byte in the kernel's copy;
 # - every read lands on a page-aligned buffer, as the page cache it is
 #   copied from is: at another offset in its page the copy is slower.
-buffer=$((192 << 10)) read_size=$((512 << 10))
-begin large-blocks "a file of 16 MiB: its 12 MiB of lines in at most output / $buffer + 1 writes"
+read_size= buffer=
+while read -r name a b; do
+  case $name in
+  read_size) read_size=$a ;;
+  output_capacity) [ "$a" = 6 ] && buffer=$b ;;
+  esac
+done < <("${emulator[@]}" "$io_sizes")
+[ -n "$read_size" ] && [ -n "$buffer" ] || { echo "no sizes from $io_sizes"; exit 1; }
+begin large-blocks "a file of 16 MiB: its lines in at most output / $buffer + 1 writes"
 n=$(((16 << 20) / 18))
 yes '01:02:03 04:05:06' | head -n $n >"$work/tools/cfg/time.txt"
 yes $'02:03\n05:06' | head -n $((2 * n)) >"$want"
@@ -121,7 +130,7 @@ bound=$(((size + buffer - 1) / buffer + 1))
 ok=1
 [ "$bytes" = "$size" ] || { echo "  the library counted $bytes bytes written, wanted $size"; ok=0; }
 [ "$writes" -le "$bound" ] || { echo "  $writes writes, wanted at most $bound"; ok=0; }
-[ "$largest" -le "$buffer" ] || { echo "  a write of $largest bytes: the buffer grew, so the bound above must follow it"; ok=0; }
+[ "$largest" -le "$buffer" ] || { echo "  a write of $largest bytes, past the output capacity of $buffer"; ok=0; }
 verdict "the lines of a file go out in writes of a full buffer ($writes writes, at most $bound)" $ok
 ok=1
 [ "$writes" -gt 1 ] || { echo "  $writes writes: the check sees no block boundary"; ok=0; }
@@ -130,9 +139,9 @@ ok=1
 verdict "every write of a file ends at a line end and starts on a page ($ragged inside a line, $offpage off a page, of $writes)" $ok
 want_reads=$(((input_size + read_size - 1) / read_size + 1))
 ok=1
-[ "$reads" = "$want_reads" ] || { echo "  $reads reads of the input, wanted $want_reads: reads of 512 KiB and one at the end"; ok=0; }
+[ "$reads" = "$want_reads" ] || { echo "  $reads reads of the input, wanted $want_reads: reads of $read_size bytes and one at the end"; ok=0; }
 [ "$unaligned" = 0 ] || { echo "  $unaligned of $reads reads into a buffer off its page"; ok=0; }
-verdict "$input_size bytes in $reads reads of 512 KiB, each into a page-aligned buffer ($unaligned off its page)" $ok
+verdict "$input_size bytes in $reads reads of $read_size bytes, each into a page-aligned buffer ($unaligned off its page)" $ok
 rm -f "$work/tools/cfg/time.txt" "$want" "$out"
 
 # A full non-blocking output is waited for, not polled in a loop: each

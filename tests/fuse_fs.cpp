@@ -1,16 +1,19 @@
 // A FUSE file system for the fuse test (fuse_test.sh): one file, time.txt,
 // read with direct I/O, as a bridge to a live source serves it. Its first
-// 512 KiB, minsec's read size, are back-to-back times, there at once; a read
-// past them waits until the test lets it go, as the source's next bytes
-// would, then gets the rest of the file.
+// part, minsec's read size (tools/io_sizes.hpp), is back-to-back times,
+// there at once; a read past it waits until the test lets it go, as the
+// source's next bytes would, then gets the rest of the file.
 //
 //   minsec_fuse_fs STATE_DIR MOUNTPOINT
 //
 // It mounts itself at MOUNTPOINT and stays in the foreground, one request
-// at a time, until it is killed (or for 300 s at most). The first read past the
-// first 512 KiB makes STATE_DIR/waiting, then waits until STATE_DIR/release
+// at a time, until it is killed (or for 300 s at most). It writes the first
+// part's size in bytes to STATE_DIR/first. The first read past the
+// first part makes STATE_DIR/waiting, then waits until STATE_DIR/release
 // exists (for 60 s at most, so that nothing hangs). Every read request's offset
 // and size goes to STATE_DIR/reads, one "offset size" a line.
+#include "io_sizes.hpp"
+
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -26,8 +29,8 @@
 
 namespace {
 
-// minsec's read size (read_size in tools/minsec.cpp).
-constexpr std::size_t first_part = 512 * 1024;
+// One read of minsec's.
+constexpr std::size_t first_part = minsec::read_size;
 const char file_name[] = "/time.txt";
 
 std::string state_dir;
@@ -114,11 +117,18 @@ int main(int argc, char **argv) {
   // Ended by the test; should the test itself be killed first, this ends
   // it within the test's own time limit, and the mount goes with it.
   alarm(300);
-  // 65,536 times that end exactly at the first part's end, then a line the
+  // Times that end exactly at the first part's end, behind 8 bytes without
+  // one, so that the first part's lines are no whole number of output
+  // blocks (a minsec that held them back would keep some); then a line the
   // source gives later.
-  for (std::size_t i = 0; i < first_part / 8; ++i)
+  content = "--------";
+  for (std::size_t i = 1; i < first_part / 8; ++i)
     content += "01:02:03";
   content += "\nat 08:15:42, then 09:10:11\n";
+  if (std::FILE *f = std::fopen((state_dir + "/first").c_str(), "w")) {
+    std::fprintf(f, "%zu\n", first_part);
+    std::fclose(f);
+  }
 
   fuse_operations ops{};
   ops.getattr = fs_getattr;

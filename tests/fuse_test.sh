@@ -68,9 +68,11 @@ if ! [ -e "$mnt/time.txt" ]; then
   exit 1
 fi
 
-# The first read's lines: 65,536 times, the file's first 512 KiB; the line
+# The first read's lines: the times of the file's first part, minsec's read
+# size (the file system says how large), 8 bytes of it no time; the line
 # the file system gives after the wait.
-yes 02:03 | head -n 65536 >"$want.first"
+first=$(cat "$state/first")
+yes 02:03 | head -n $((first / 8 - 1)) >"$want.first"
 { cat "$want.first"; printf '15:42\n10:11\n'; } >"$want"
 
 (cd "$work" && exec timeout 120 "${emulator[@]}" "$minsec" </dev/null >"$out" 2>"$err") &
@@ -79,11 +81,11 @@ ok=1
 if wait_for test -e "$state/waiting"; then
   # minsec is in its second read, which the file system holds.
   if ! cmp -s "$out" "$want.first"; then
-    echo "  while the second read waits, $(stat -c %s "$out") bytes are out, wanted $(stat -c %s "$want.first") (every line of the first 512 KiB)"
+    echo "  while the second read waits, $(stat -c %s "$out") bytes are out, wanted $(stat -c %s "$want.first") (every line of the first $first bytes)"
     ok=0
   fi
 else
-  echo "  minsec made no read past the first 512 KiB within 20 s; reads: $(tr '\n' ' ' <"$state/reads" 2>/dev/null)"
+  echo "  minsec made no read past the first $first bytes within 20 s; reads: $(tr '\n' ' ' <"$state/reads" 2>/dev/null)"
   ok=0
 fi
 touch "$state/release"

@@ -1,6 +1,7 @@
 // Process tests that need POSIX (/dev/full, FIFOs, sockets, closed
-// descriptors) or Linux (/proc, a pipe made 512 KiB large): built on POSIX
+// descriptors) or Linux (/proc, a pipe made one read large): built on POSIX
 // systems only, the Linux group only on Linux.
+#include "io_sizes.hpp"
 #include "process.hpp"
 
 #include <gtest/gtest.h>
@@ -243,7 +244,7 @@ template <class Ready> bool wait_until(Ready ready) {
   return true;
 }
 
-// A FIFO that holds exactly one read's worth (512 KiB, minsec's read size)
+// A FIFO that holds exactly one read's worth (minsec's read size)
 // when minsec starts, its writer holding it open and writing nothing more:
 // minsec's first read is full, and its next one waits for the writer. All
 // the lines of the first must be out while it waits; a FIFO taken for a
@@ -251,7 +252,7 @@ template <class Ready> bool wait_until(Ready ready) {
 // writer wrote again. Linux: F_SETPIPE_SZ makes the pipe that large.
 #ifdef __linux__
 TEST(LinuxProcess, FifoFullReadLinesOutBeforeNextRead) {
-  constexpr std::size_t read_size = 512 * 1024;
+  constexpr std::size_t read_size = minsec::read_size;
   fs::path dir = fresh_dir("fifo-full");
   fs::create_directories(dir / "tools" / "cfg");
   fs::path fifo = dir / "tools" / "cfg" / "time.txt";
@@ -259,19 +260,23 @@ TEST(LinuxProcess, FifoFullReadLinesOutBeforeNextRead) {
   fs::path out_file = dir.parent_path() / "stdout";
   // Read and write, so that the open neither waits for a reader nor gives
   // minsec an end of file; filled before minsec opens it, so that its first
-  // read takes the whole 512 KiB at once.
+  // read takes all of it at once.
   int w = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(w, 0);
   ASSERT_GE(fcntl(w, F_SETPIPE_SZ, static_cast<int>(read_size)),
             static_cast<int>(read_size))
-      << "the pipe cannot hold 512 KiB: " << std::strerror(errno);
-  std::string times;
-  for (std::size_t i = 0; i < read_size / 8; ++i)
+      << "the pipe cannot hold " << read_size
+      << " bytes: " << std::strerror(errno);
+  // Behind 8 bytes without a time, so that the first read's lines are no
+  // whole number of output blocks: a minsec that held them back until its
+  // next read would keep some.
+  std::string times = "--------";
+  for (std::size_t i = 1; i < read_size / 8; ++i)
     times += "01:02:03";
   ASSERT_EQ(write(w, times.data(), times.size()),
             static_cast<ssize_t>(times.size()));
   std::string first;
-  for (std::size_t i = 0; i < read_size / 8; ++i)
+  for (std::size_t i = 1; i < read_size / 8; ++i)
     first += "02:03\n";
 
   Result r;
@@ -286,7 +291,7 @@ TEST(LinuxProcess, FifoFullReadLinesOutBeforeNextRead) {
   EXPECT_EQ(unread, 0) << "minsec did not read the FIFO";
   EXPECT_TRUE(out) << "while the writer waits, " << seen.size()
                    << " bytes are out, wanted " << first.size()
-                   << " (every line of the first 512 KiB)";
+                   << " (every line of the first " << read_size << " bytes)";
   EXPECT_EQ(seen, first.substr(0, seen.size()));
   std::string tail = "\nat 08:15:42\n";
   EXPECT_EQ(write(w, tail.data(), tail.size()),

@@ -14,7 +14,8 @@ process_tests=${MINSEC_PROCESS_TESTS:-}
 # the messages compare with the POSIX words.
 lf() { sed -i 's/\r$//' "$@"; }
 
-# 2.2 MB of output: far more than the full disks below can take.
+# 400,000 lines of output, 7 bytes each: far more than the full disks
+# below can take.
 yes '01:02:03 04:05:06' | head -n 200000 >"$root/big.txt"
 yes $'02:03\r\n05:06\r' | head -n 400000 >"$root/big.want"
 

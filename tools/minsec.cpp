@@ -5,6 +5,7 @@
 // them in large blocks, then report what failed and exit. The calls it
 // makes of the system stand in platform.hpp.
 
+#include "io_sizes.hpp"
 #include "minsec/scan.hpp"
 #include "platform.hpp"
 
@@ -12,7 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
+
+// Output::put forms each line in a register, byte i of the loaded value
+// being byte i of the time, and stores it as it stands: that holds on a
+// little-endian machine alone.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "minsec builds for little-endian targets only (Output::put)"
+#endif
 
 namespace {
 
@@ -43,11 +50,8 @@ public:
   void put(const char *mmss) {
     std::uint64_t time;
     std::memcpy(&time, mmss - minsec::minsec_pos, sizeof time);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    time = __builtin_bswap64(time);
-#endif
-    // Byte i of the value is byte i of the time; MM:SS moves to bytes 0-4
-    // and the line end follows it.
+    // Byte i of the value is byte i of the time (little-endian, as the
+    // build requires); MM:SS moves to bytes 0-4 and the line end follows it.
     std::uint64_t line =
         time >> (8 * minsec::minsec_pos) | line_end << (8 * minsec::minsec_len);
     std::size_t n = len_;
@@ -118,18 +122,9 @@ private:
     }
   }
 
-  // At most 256 KiB: each write() into a file costs the file system's own
-  // work, whatever its size, and the calls saved are saved on any CPU;
-  // beyond 256 KiB the gain is small and the buffer would crowd the read
-  // chunk out of L2 (see bench/runs/2026-12-20-zen2/). Whole lines, so that
-  // every block ends at a line end (256 KiB is a multiple of neither 6, LF,
-  // nor 7, CR LF); and whole 32 KiB, so that every block of a file starts
-  // and ends on a page, and on a boundary of the page cache's large folios:
-  // whole lines alone (256 KiB less 4 bytes for LF) put every write across
-  // a partly written page, which costs the kernel more than the write. So
-  // the most of whole multiples of both: 192 KiB for LF, 224 KiB for CR LF.
-  static constexpr std::size_t whole = std::lcm(line_len, std::size_t{32768});
-  static constexpr std::size_t capacity = 256 * 1024 / whole * whole;
+  // Whole lines in whole pages of a file, the most that fits in the block
+  // size io_sizes.hpp chooses, with its reasons there.
+  static constexpr std::size_t capacity = minsec::output_capacity(line_len);
   // Below capacity between calls, so that a kernel's room and put's 8-byte
   // store both fit.
   char buf_[capacity + minsec::Scanner::most_room + sizeof(std::uint64_t)];
@@ -145,15 +140,8 @@ void report(const char *what, os_error err) {
 // Static, so that start-up allocates nothing. The input buffer is
 // page-aligned like the page cache it is copied from: on some CPUs (AMD Zen
 // among them) the kernel's copy into a buffer at another offset in its page
-// is several times slower.
-//
-// The read size: the kernel's copy out of the page cache costs more a byte
-// with smaller reads, and a smaller read pays for more calls; a larger one
-// pushes the peak memory further past that of a run on a small file, and a
-// read that stays in L2 between the copy into it and the scan is faster
-// than one that spills. Measured for bench/runs/, with minsec built at each
-// size and run interleaved with bench/'s read floor.
-constexpr std::size_t read_size = 512 * 1024;
+// is several times slower. Its size, the read size, is io_sizes.hpp's.
+using minsec::read_size;
 alignas(4096) char input_buf[read_size];
 Output out;
 
