@@ -138,7 +138,7 @@ TEST(Process, LargeInput) {
 TEST(Process, BackToBackTimesFillTheOutput) {
   const Times t = many_times(600000, "");
   const std::string expected = lines(t.expected);
-  for (std::size_t prefix : {0, 1, 7, 8, 16, 33, 63}) {
+  for (std::size_t prefix : {0u, 1u, 7u, 8u, 16u, 33u, 63u}) {
     fs::path dir = fresh_dir("back-to-back");
     const std::string input = std::string(prefix, 'x') + t.input;
     write_input(dir, input);
