@@ -54,6 +54,19 @@ constexpr bool cheap_double_shift = false;
 
 namespace {
 
+// The map of the blocks of a batch that have ends (EndsInPlace): eight
+// 64-bit words tested at once (VPTESTMQ), eight tests for the batch.
+struct TestWords {
+  static std::uint64_t of(const std::uint64_t (&ends)[batch]) {
+    std::uint64_t with_ends = 0;
+    for (unsigned q = 0; q != batch / 8; ++q) {
+      const __m512i e = _mm512_load_si512(ends + 8 * q);
+      with_ends |= std::uint64_t{_mm512_test_epi64_mask(e, e)} << (8 * q);
+    }
+    return with_ends;
+  }
+};
+
 // 64 bytes of a vector's worth of constants.
 struct Bytes64 {
   unsigned char b[64];
@@ -182,7 +195,8 @@ std::size_t lines_of(const unsigned char *data, std::size_t n,
              _mm512_shuffle_epi8(_mm512_set1_epi32(static_cast<int>(end)),
                                  _mm512_loadu_si512(ends_at.b)),
              out};
-  const std::size_t pos = scan_blocks(n, ends_of, taker);
+  const std::size_t pos =
+      scan_blocks<EndsInPlace<TestWords>>(n, ends_of, taker);
   char *o = taker.o;
   o += lines_scalar_from(data, n, pos, end, end_len, o, resume);
   return static_cast<std::size_t>(o - out);

@@ -94,9 +94,35 @@ struct KeptBlocks {
     block[count] = static_cast<std::uint32_t>(b);
     count += e != 0;
   }
-  template <class F> void each(F &&f) const {
+  template <class F> void each(std::size_t, std::size_t, F &&f) const {
     for (std::size_t k = 0; k != count; ++k)
       f(ends[k], std::size_t{block[k]});
+  }
+};
+
+// Another way to keep a batch: the ends of every block stored at the
+// block's own place, with no count of the blocks that have any and no block
+// number carried from one block to the next, so that put is a single store.
+// After the batch, Map::of(ends) gives the map of the places that hold ends
+// (bit j set where ends[j] is not 0), which each walks. Where the map takes
+// a few vector tests (eight 64-bit words a test), this beats counting the
+// kept blocks one by one. Batches start at multiples of batch, so a block's
+// place is its number modulo batch.
+template <class Map> struct EndsInPlace {
+  static_assert(batch == 64, "one bit of the map per block of the batch");
+  alignas(64) std::uint64_t ends[batch];
+
+  void put(std::size_t b, std::uint64_t e) { ends[b % batch] = e; }
+  template <class F> void each(std::size_t first, std::size_t last, F &&f) {
+    // Only a short last batch leaves places unfilled: they hold no ends.
+    if (last - first != batch)
+      std::memset(ends + (last - first), 0,
+                  (batch - (last - first)) * sizeof ends[0]);
+    std::uint64_t with_ends = Map::of(ends);
+    for (; with_ends != 0; with_ends &= with_ends - 1) {
+      const std::size_t j = lowest_bit(with_ends);
+      f(ends[j], first + j);
+    }
   }
 };
 
@@ -104,7 +130,8 @@ struct KeptBlocks {
 // whole block of the batch, in order from block 0 (ends_of keeps its own
 // carries from one block to the next); the second hands those that have
 // any to take_block(ends, block), in order. Batch is what the first pass
-// keeps (KeptBlocks, or another type with its put and each).
+// keeps (KeptBlocks, EndsInPlace, or another type with their put and each;
+// each is given the batch's blocks, first to last, last not included).
 template <class Batch, class EndsOf, class TakeBlock>
 static inline void each_batch(std::size_t whole_blocks, EndsOf &&ends_of,
                               TakeBlock &&take_block) {
@@ -114,8 +141,8 @@ static inline void each_batch(std::size_t whole_blocks, EndsOf &&ends_of,
     Batch kept;
     for (std::size_t block = first; block != last; ++block)
       kept.put(block, ends_of(block));
+    kept.each(first, last, take_block);
     first = last;
-    kept.each(take_block);
   }
 }
 
