@@ -2,7 +2,7 @@
 // masks of the places where a time ends, the batch loop, the take rules and
 // the start of the tail, and find_blocks built of them.
 //
-// What the includer provides, six things, before the include:
+// What the includer provides, seven things, before the include:
 // - "kernels.hpp" (time_len, lowest_bit, find_scalar_from), included
 //   outside any namespace, with the instruction set's own intrinsics header;
 // - an enclosing namespace named for the instruction set inside
@@ -19,6 +19,11 @@
 //     constexpr bool cheap_double_shift;
 //   true where one instruction shifts a 128-bit pair of registers by a
 //   constant and costs no more than a shift (see looking_back);
+// - the type BlocksMap: void, or where the instruction set tests several
+//   64-bit words at once, a type with the function
+//     static std::uint64_t of(const std::uint64_t *ends);
+//   which sets bit j where ends[j] is not 0, for 0 <= j < 64, and clears
+//   the others: find_blocks then keeps its batches as EndsInPlace does;
 // - where the instruction set needs it, a target region open around the
 //   include (target_begin.inl), so that everything here is compiled for it.
 // What it gets: find_blocks, with the contract of Kernel::find, and the
@@ -125,6 +130,11 @@ template <class Map> struct EndsInPlace {
     }
   }
 };
+
+// What find_blocks keeps of a batch: EndsInPlace with the includer's map
+// where it has one, KeptBlocks otherwise.
+template <class Map> struct BatchOf { using type = EndsInPlace<Map>; };
+template <> struct BatchOf<void> { using type = KeptBlocks; };
 
 // The batch loop: the first pass asks ends_of(block) for the ends of every
 // whole block of the batch, in order from block 0 (ends_of keeps its own
@@ -275,7 +285,8 @@ std::size_t find_blocks(const unsigned char *data, std::size_t n,
     return ends;
   };
   TakeStarts taker{starts, 0};
-  const std::size_t pos = scan_blocks(n, ends_of, taker);
+  const std::size_t pos =
+      scan_blocks<typename BatchOf<BlocksMap>::type>(n, ends_of, taker);
   return taker.count +
          find_scalar_from(data, n, pos, starts + taker.count, resume);
 }
