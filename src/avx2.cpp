@@ -42,6 +42,9 @@ inline unsigned count_bits(std::uint64_t x) {
 // SHLD, the double shift, is slow on some x86 cores (see blocks.inl).
 constexpr bool cheap_double_shift = false;
 
+// The first pass keeps a count of the blocks that have ends (KeptBlocks).
+using BlocksMap = void;
+
 } // namespace
 
 #include "blocks.inl"

@@ -4,11 +4,14 @@
 // OS support them.
 //
 // find_blocks is the shared block kernel, its classify one load and two
-// compares straight into mask registers.
+// compares straight into mask registers, its batches kept in place
+// (EndsInPlace in blocks.inl) with a map of the blocks that have ends made
+// by VPTESTMQ.
 //
 // lines_blocks takes the same times, through the same block driver
-// (scan_blocks in blocks.inl) with a first pass of its own, and writes their
-// output lines itself, so that no time goes through a sink:
+// (scan_blocks in blocks.inl, batches kept in place too) with a first pass
+// of its own, and writes their output lines itself, so that no time goes
+// through a sink:
 // - the digit pairs and the halves ":DD" are tested on the vectors, under
 //   the mask of the compare before, against the block's bytes moved by one
 //   and two places (VPERMT2B, with the last bytes of the block before)
@@ -47,6 +50,20 @@ inline unsigned count_bits(std::uint64_t x) {
 
 // SHLD, the double shift, is slow on some x86 cores (see blocks.inl).
 constexpr bool cheap_double_shift = false;
+
+// The map of the blocks of a batch that have ends (EndsInPlace in
+// blocks.inl): eight 64-bit words tested at once (VPTESTMQ), eight tests
+// for the 64 blocks.
+struct BlocksMap {
+  static std::uint64_t of(const std::uint64_t *ends) {
+    std::uint64_t with_ends = 0;
+    for (unsigned q = 0; q != 8; ++q) {
+      const __m512i e = _mm512_load_si512(ends + 8 * q);
+      with_ends |= std::uint64_t{_mm512_test_epi64_mask(e, e)} << (8 * q);
+    }
+    return with_ends;
+  }
+};
 
 } // namespace
 
@@ -182,7 +199,8 @@ std::size_t lines_of(const unsigned char *data, std::size_t n,
              _mm512_shuffle_epi8(_mm512_set1_epi32(static_cast<int>(end)),
                                  _mm512_loadu_si512(ends_at.b)),
              out};
-  const std::size_t pos = scan_blocks(n, ends_of, taker);
+  const std::size_t pos =
+      scan_blocks<EndsInPlace<BlocksMap>>(n, ends_of, taker);
   char *o = taker.o;
   o += lines_scalar_from(data, n, pos, end, end_len, o, resume);
   return static_cast<std::size_t>(o - out);

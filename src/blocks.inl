@@ -2,7 +2,7 @@
 // masks of the places where a time ends, the batch loop, the take rules and
 // the start of the tail, and find_blocks built of them.
 //
-// What the includer provides, six things, before the include:
+// What the includer provides, seven things, before the include:
 // - "kernels.hpp" (time_len, lowest_bit, find_scalar_from), included
 //   outside any namespace, with the instruction set's own intrinsics header;
 // - an enclosing namespace named for the instruction set inside
@@ -19,6 +19,11 @@
 //     constexpr bool cheap_double_shift;
 //   true where one instruction shifts a 128-bit pair of registers by a
 //   constant and costs no more than a shift (see looking_back);
+// - the type BlocksMap: void, or where the instruction set tests several
+//   64-bit words at once, a type with the function
+//     static std::uint64_t of(const std::uint64_t *ends);
+//   which sets bit j where ends[j] is not 0, for 0 <= j < 64, and clears
+//   the others: find_blocks then keeps its batches as EndsInPlace does;
 // - where the instruction set needs it, a target region open around the
 //   include (target_begin.inl), so that everything here is compiled for it.
 // What it gets: find_blocks, with the contract of Kernel::find, and the
@@ -94,17 +99,49 @@ struct KeptBlocks {
     block[count] = static_cast<std::uint32_t>(b);
     count += e != 0;
   }
-  template <class F> void each(F &&f) const {
+  template <class F> void each(std::size_t, std::size_t, F &&f) const {
     for (std::size_t k = 0; k != count; ++k)
       f(ends[k], std::size_t{block[k]});
   }
 };
 
+// Another way to keep a batch: the ends of every block stored at the
+// block's own place, with no count of the blocks that have any and no block
+// number carried from one block to the next, so that put is a single store.
+// After the batch, Map::of(ends) gives the map of the places that hold ends
+// (bit j set where ends[j] is not 0), which each walks. Where the map takes
+// a few vector tests (eight 64-bit words a test), this beats counting the
+// kept blocks one by one. Batches start at multiples of batch, so a block's
+// place is its number modulo batch.
+template <class Map> struct EndsInPlace {
+  static_assert(batch == 64, "one bit of the map per block of the batch");
+  alignas(64) std::uint64_t ends[batch];
+
+  void put(std::size_t b, std::uint64_t e) { ends[b % batch] = e; }
+  template <class F> void each(std::size_t first, std::size_t last, F &&f) {
+    // Only a short last batch leaves places unfilled: they hold no ends.
+    if (last - first != batch)
+      std::memset(ends + (last - first), 0,
+                  (batch - (last - first)) * sizeof ends[0]);
+    std::uint64_t with_ends = Map::of(ends);
+    for (; with_ends != 0; with_ends &= with_ends - 1) {
+      const std::size_t j = lowest_bit(with_ends);
+      f(ends[j], first + j);
+    }
+  }
+};
+
+// What find_blocks keeps of a batch: EndsInPlace with the includer's map
+// where it has one, KeptBlocks otherwise.
+template <class Map> struct BatchOf { using type = EndsInPlace<Map>; };
+template <> struct BatchOf<void> { using type = KeptBlocks; };
+
 // The batch loop: the first pass asks ends_of(block) for the ends of every
 // whole block of the batch, in order from block 0 (ends_of keeps its own
 // carries from one block to the next); the second hands those that have
 // any to take_block(ends, block), in order. Batch is what the first pass
-// keeps (KeptBlocks, or another type with its put and each).
+// keeps (KeptBlocks, EndsInPlace, or another type with their put and each;
+// each is given the batch's blocks, first to last, last not included).
 template <class Batch, class EndsOf, class TakeBlock>
 static inline void each_batch(std::size_t whole_blocks, EndsOf &&ends_of,
                               TakeBlock &&take_block) {
@@ -114,8 +151,8 @@ static inline void each_batch(std::size_t whole_blocks, EndsOf &&ends_of,
     Batch kept;
     for (std::size_t block = first; block != last; ++block)
       kept.put(block, ends_of(block));
+    kept.each(first, last, take_block);
     first = last;
-    kept.each(take_block);
   }
 }
 
@@ -248,7 +285,8 @@ std::size_t find_blocks(const unsigned char *data, std::size_t n,
     return ends;
   };
   TakeStarts taker{starts, 0};
-  const std::size_t pos = scan_blocks(n, ends_of, taker);
+  const std::size_t pos =
+      scan_blocks<typename BatchOf<BlocksMap>::type>(n, ends_of, taker);
   return taker.count +
          find_scalar_from(data, n, pos, starts + taker.count, resume);
 }

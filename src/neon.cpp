@@ -42,6 +42,9 @@ inline unsigned count_bits(std::uint64_t x) {
 // EXTR shifts a pair of registers in one cheap instruction.
 constexpr bool cheap_double_shift = true;
 
+// The first pass keeps a count of the blocks that have ends (KeptBlocks).
+using BlocksMap = void;
+
 } // namespace
 
 #include "blocks.inl"
