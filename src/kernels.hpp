@@ -1,5 +1,7 @@
 // Internal to the core: the kernels, the scalar pieces the block kernels
-// share, and the CPU's features. Not installed, not seen by the drivers.
+// share, and the CPU's features. Not installed; outside src/, only the
+// tests that hold the kernel table and the CPU decision to the CPU's own
+// answer include it (tests/kernel_choice_test.cpp, tests/cpu_test.cpp).
 #pragma once
 
 #include "minsec/scan.hpp"
