@@ -22,25 +22,24 @@ inline constexpr std::size_t read_size = 512 * 1024;
 
 // The output buffer: the most bytes it writes at once. Each write() into a
 // file costs the file system's own work, whatever its size, and the calls
-// saved are saved on any CPU: 256 KiB took 1.4% more time than 512 KiB and
-// 6% less than 64 KiB on back-to-back times written to a file, with reads
-// of 256 KiB (bench/runs/2026-12-20-zen2/), where a larger buffer would
-// have crowded the read chunk out of the 512 KiB L2. The reads are 512 KiB
-// now, which fill that L2 alone: 256 KiB stays the choice until the output
-// buffer is measured again beside them.
-inline constexpr std::size_t output_most = 256 * 1024;
+// saved are saved on any CPU. Its blocks are whole lines and whole pages
+// (below), which for LF leaves 192 KiB of 256 KiB: on back-to-back times
+// written to a file that took more time than blocks of 256 KiB, and 384
+// KiB took the same (bench/runs/2026-12-21-zen4/). With the 512 KiB reads
+// beside it, that is past a 512 KiB L2 either way.
+inline constexpr std::size_t output_most = 384 * 1024;
 
 // Every block of a file's output starts and ends on a page, and on a
 // boundary of the page cache's large folios: 32 KiB. Whole lines alone
 // (256 KiB less 4 bytes for LF) put every write across a partly written
-// page, which costs the kernel more than the write.
+// page, which cost the kernel more than the write.
 inline constexpr std::size_t output_page = 32 * 1024;
 
 // The capacity of the output buffer, the size of each of its blocks but the
 // last, for lines of line_len bytes: the most of whole multiples of both a
-// line, so that every block ends at a line end (256 KiB is a multiple of
-// neither 6, LF, nor 7, CR LF), and output_page, that fits in output_most.
-// 192 KiB for LF, 224 KiB for CR LF.
+// line, so that every block ends at a line end (a power of two is a
+// multiple of neither 6, LF, nor 7, CR LF), and output_page, that fits in
+// output_most: 384 KiB for LF, 224 KiB for CR LF.
 constexpr std::size_t output_capacity(std::size_t line_len) {
   return output_most / std::lcm(line_len, output_page) *
          std::lcm(line_len, output_page);
