@@ -199,8 +199,7 @@ std::size_t lines_of(const unsigned char *data, std::size_t n,
              _mm512_shuffle_epi8(_mm512_set1_epi32(static_cast<int>(end)),
                                  _mm512_loadu_si512(ends_at.b)),
              out};
-  const std::size_t pos =
-      scan_blocks<EndsInPlace<BlocksMap>>(n, ends_of, taker);
+  const std::size_t pos = scan_blocks(n, ends_of, taker);
   char *o = taker.o;
   o += lines_scalar_from(data, n, pos, end, end_len, o, resume);
   return static_cast<std::size_t>(o - out);

@@ -23,7 +23,7 @@
 //   64-bit words at once, a type with the function
 //     static std::uint64_t of(const std::uint64_t *ends);
 //   which sets bit j where ends[j] is not 0, for 0 <= j < 64, and clears
-//   the others: find_blocks then keeps its batches as EndsInPlace does;
+//   the others: scan_blocks then keeps its batches as EndsInPlace does;
 // - where the instruction set needs it, a target region open around the
 //   include (target_begin.inl), so that everything here is compiled for it.
 // What it gets: find_blocks, with the contract of Kernel::find, and the
@@ -78,10 +78,10 @@ static inline unsigned highest_bit(std::uint64_t x) {
 #endif
 }
 
-// The blocks of a batch: 4 KiB of data, whose masks and block numbers take
-// 768 bytes of the stack. Batches from 32 to 256 blocks all beat one pass,
-// and 64 did best (bench/kernel_ab.sh; see bench/runs/2026-12-20-zen2/).
-// Batches start at multiples of it.
+// The blocks of a batch: 4 KiB of data, whose masks take 512 bytes of the
+// stack (and the block numbers of KeptBlocks 256 more). Batches from 32 to 256
+// blocks all beat one pass, and 64 did best (bench/kernel_ab.sh; see
+// bench/runs/2026-12-20-zen2/). Batches start at multiples of it.
 static constexpr std::size_t batch = 64;
 
 // What the first pass keeps of a batch: the ends of the blocks that have
@@ -131,18 +131,19 @@ template <class Map> struct EndsInPlace {
   }
 };
 
-// What find_blocks keeps of a batch: EndsInPlace with the includer's map
-// where it has one, KeptBlocks otherwise.
+// What the first pass keeps of a batch: EndsInPlace with the includer's
+// map where it has one, KeptBlocks otherwise.
 template <class Map> struct BatchOf { using type = EndsInPlace<Map>; };
 template <> struct BatchOf<void> { using type = KeptBlocks; };
+using Batch = typename BatchOf<BlocksMap>::type;
 
 // The batch loop: the first pass asks ends_of(block) for the ends of every
 // whole block of the batch, in order from block 0 (ends_of keeps its own
 // carries from one block to the next); the second hands those that have
 // any to take_block(ends, block), in order. Batch is what the first pass
-// keeps (KeptBlocks, EndsInPlace, or another type with their put and each;
-// each is given the batch's blocks, first to last, last not included).
-template <class Batch, class EndsOf, class TakeBlock>
+// keeps (each is given the batch's blocks, first to last, last not
+// included).
+template <class EndsOf, class TakeBlock>
 static inline void each_batch(std::size_t whole_blocks, EndsOf &&ends_of,
                               TakeBlock &&take_block) {
   for (std::size_t first = 0; first != whole_blocks;) {
@@ -219,15 +220,14 @@ static inline std::size_t tail_start(std::size_t whole_blocks,
 // The block algorithm over the whole blocks of n bytes: ends_of(block) the
 // first pass, the taker the times, as each_batch and take_times say.
 // Returns the tail start.
-template <class Batch = KeptBlocks, class EndsOf, class Taker>
+template <class EndsOf, class Taker>
 static inline std::size_t scan_blocks(std::size_t n, EndsOf &&ends_of,
                                       Taker &taker) {
   const std::size_t whole_blocks = n / 64;
   std::size_t next = 0;
-  each_batch<Batch>(whole_blocks, ends_of,
-                    [&](std::uint64_t ends, std::size_t block) {
-                      take_times(ends, block, next, taker);
-                    });
+  each_batch(whole_blocks, ends_of, [&](std::uint64_t ends, std::size_t block) {
+    take_times(ends, block, next, taker);
+  });
   return tail_start(whole_blocks, next);
 }
 
@@ -285,8 +285,7 @@ std::size_t find_blocks(const unsigned char *data, std::size_t n,
     return ends;
   };
   TakeStarts taker{starts, 0};
-  const std::size_t pos =
-      scan_blocks<typename BatchOf<BlocksMap>::type>(n, ends_of, taker);
+  const std::size_t pos = scan_blocks(n, ends_of, taker);
   return taker.count +
          find_scalar_from(data, n, pos, starts + taker.count, resume);
 }
