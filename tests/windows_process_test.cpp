@@ -48,6 +48,25 @@ TEST(WindowsProcess, DisconnectedPipeIsQuiet) {
   EXPECT_EQ(r.err, "");
 }
 
+// The file opened as another program holding it opens it, with access and
+// share, and appended (may be empty) written at its end through that
+// handle; INVALID_HANDLE_VALUE where the opening or the write fails.
+HANDLE hold(const fs::path &file, DWORD access, DWORD share,
+            const char *appended) {
+  HANDLE h = CreateFileW(file.c_str(), access, share, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD n = static_cast<DWORD>(std::strlen(appended));
+  DWORD put = 0;
+  if (h == INVALID_HANDLE_VALUE || n == 0)
+    return h;
+  if (SetFilePointer(h, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER ||
+      !WriteFile(h, appended, n, &put, nullptr) || put != n) {
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
 // Another program holds the file open, sharing it for reading, writing and
 // deleting, as a logger holds its log or a rotator the file it renames: the
 // lines are read all the same, those written through the holder included.
@@ -67,21 +86,15 @@ TEST(WindowsProcess, FileHeldOpenAndSharedIsRead) {
     fs::path dir = fresh_dir("share-all");
     write_input(dir, "08:15:42\n");
     fs::path file = dir / "tools" / "cfg" / "time.txt";
-    HANDLE held =
-        CreateFileW(file.c_str(), h.access,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held = hold(file, h.access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       h.appended);
     ASSERT_NE(held, INVALID_HANDLE_VALUE) << h.what;
-    DWORD n = static_cast<DWORD>(std::strlen(h.appended)), put = 0;
-    if (n > 0) {
-      ASSERT_NE(SetFilePointer(held, 0, nullptr, FILE_END),
-                INVALID_SET_FILE_POINTER);
-      ASSERT_TRUE(WriteFile(held, h.appended, n, &put, nullptr) && put == n);
-    }
     Result r = run_minsec(dir);
     CloseHandle(held);
     EXPECT_EQ(r.status, 0) << h.what;
-    EXPECT_EQ(r.out, lines(n > 0 ? "15:42\n02:03\n" : "15:42\n")) << h.what;
+    EXPECT_EQ(r.out, lines(*h.appended != '\0' ? "15:42\n02:03\n" : "15:42\n"))
+        << h.what;
     EXPECT_EQ(r.err, "") << h.what;
   }
 }
@@ -109,15 +122,8 @@ TEST(WindowsProcess, ReadAccessAloneIsAsked) {
     fs::path file = dir / "tools" / "cfg" / "time.txt";
     HANDLE held = INVALID_HANDLE_VALUE;
     if (c.access != 0) {
-      held = CreateFileW(file.c_str(), c.access, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      held = hold(file, c.access, FILE_SHARE_READ, c.appended);
       ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
-      DWORD n = static_cast<DWORD>(std::strlen(c.appended)), put = 0;
-      if (n > 0) {
-        ASSERT_NE(SetFilePointer(held, 0, nullptr, FILE_END),
-                  INVALID_SET_FILE_POINTER);
-        ASSERT_TRUE(WriteFile(held, c.appended, n, &put, nullptr) && put == n);
-      }
     } else {
       ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
     }
