@@ -17,7 +17,9 @@ commit) among them, --variants the minsec of builds that differ from this
 one only in their read size (PATH a build folder, or a minsec binary), each
 beside a read floor at its own read size where its source tells it, and
 --kernel-builds the minsec of builds made with -DMINSEC_BENCH_KERNEL=NAME
-(`all`: made here, one per kernel this CPU runs). The read floor reads in
+(`all`: made here, one per kernel this CPU runs, and with --base the same
+of the base's source where it has that option, so that each kernel's whole
+program stands beside the release before). The read floor reads in
 the read size of this build's tools/io_sizes.hpp. --core N pins every
 command to that CPU. Every command that writes output writes a new file, on
 the disk of the corpora, as a user's redirection to a new file does.
@@ -234,6 +236,25 @@ def load_note(start, end):
     return f"Load average (1, 5, 15 minutes): {fmt(start)} at the start, {fmt(end)} at the end; {verdict}."
 
 
+def base_kernel_builds(text, base, kernels, work):
+    """With --kernel-builds all and --base, the same kernel builds of the
+    base's source, where it knows MINSEC_BENCH_KERNEL (an older one does not,
+    and is said so): each kernel's whole program against the release before.
+    [(name, minsec)]."""
+    if text != "all" or not base:
+        return []
+    source = build_source(base)
+    try:
+        with open(os.path.join(source or "", "CMakeLists.txt")) as f:
+            knows = "MINSEC_BENCH_KERNEL" in f.read()
+    except OSError:
+        knows = False
+    if not knows:
+        print(f"--base's source ({source}) has no MINSEC_BENCH_KERNEL: no kernel rows of --base.")
+        return []
+    return kernel_builds(text, base, kernels, work, tag="base-kernel")
+
+
 def build_source(build):
     """The source folder of a build folder, from its CMake cache."""
     try:
@@ -382,10 +403,11 @@ def windows_build(arg):
     return exe, wine
 
 
-def kernel_builds(text, build, kernels, work):
+def kernel_builds(text, build, kernels, work, tag="kernel"):
     """--kernel-builds: NAME=DIR,... (each a build configured with
     -DMINSEC_BENCH_KERNEL=NAME), or `all`: a build of this build's source per
-    kernel this CPU runs, made in the corpora's folder. [(name, minsec)]."""
+    kernel this CPU runs, made in the corpora's folder, in folders named for
+    tag. [(name, minsec)]."""
     if not text:
         return []
     if text == "all":
@@ -394,7 +416,7 @@ def kernel_builds(text, build, kernels, work):
             sys.exit(f"compare.py: --kernel-builds all: no source folder in {build}'s cache")
         made = []
         for k in kernels:
-            folder = os.path.join(work, f"kernel-{k}")
+            folder = os.path.join(work, f"{tag}-{k}")
             subprocess.run(["cmake", "-S", source, "-B", folder, "-G", "Ninja", "-DMINSEC_TESTS=OFF",
                             f"-DMINSEC_BENCH_KERNEL={k}", "-DCMAKE_BUILD_TYPE=Release"],
                            check=True, stdout=subprocess.DEVNULL)
@@ -572,6 +594,8 @@ def main():
     os.makedirs(work, exist_ok=True)
     out_fs = file_system_of(work)
     kbuilds = kernel_builds(a.kernel_builds, build, kernels, work)
+    bkbuilds = base_kernel_builds(a.kernel_builds, os.path.abspath(a.base) if a.base else None,
+                                  kernels, work)
     hs = os.path.join(build, "hs_peer")
     hs_modes = ["block", "stream"] if os.access(hs, os.X_OK) else []
     if not hs_modes:
@@ -620,6 +644,7 @@ def main():
         cmds += [("base", f"{base} > {out}")] if base else []
         cmds += [(f"variant {n}", f"{exe} > {out}") for n, exe, _ in variants]
         cmds += [(f"kernel {n}", f"{exe} > {out}") for n, exe in kbuilds]
+        cmds += [(f"base kernel {n}", f"{exe} > {out}") for n, exe in bkbuilds]
         cmds += [(f"floor {s}", floor_of(s)) for s in floors]
         cmds += [(f"hs {m}", f"{hs} {m} > {out}") for m in hs_modes]
         # The Windows build and its start-up on a missing file, with the
@@ -636,6 +661,7 @@ def main():
         others = {"base": base} if base else {}
         others.update({f"variant {n}": exe for n, exe, _ in variants})
         others.update({f"kernel {n}": exe for n, exe in kbuilds})
+        others.update({f"base kernel {n}": exe for n, exe in bkbuilds})
         others.update({f"hs {m}": f"{hs} {m}" for m in hs_modes})
         if win:
             # Windows ends its lines with CR LF.
@@ -672,6 +698,10 @@ def main():
     for n, _ in kbuilds:
         t = L[f"kernel {n}"]
         row(f"minsec on the {n} kernel, {mb} MiB of logs", t, t / f, f"{t / m:.2f}x the time of this build")
+    for n, _ in bkbuilds:
+        t = L[f"base kernel {n}"]
+        row(f"minsec of --base on the {n} kernel, {mb} MiB of logs", t, t / f,
+            f"{t / L[f'kernel {n}']:.2f}x the time of this build on it")
     for md in hs_modes:
         t = L[f"hs {md}"]
         row(f"Hyperscan, {md} mode, {mb} MiB of logs", t, t / f, f"{t / m:.1f}x minsec", readme=True)
@@ -704,6 +734,10 @@ def main():
         t = D[f"kernel {n}"]
         row(f"minsec on the {n} kernel, {mb2} MiB of back-to-back times", t, t / (f2 + c2),
             f"{t / m2:.2f}x the time of this build")
+    for n, _ in bkbuilds:
+        t = D[f"base kernel {n}"]
+        row(f"minsec of --base on the {n} kernel, {mb2} MiB of back-to-back times", t, t / (f2 + c2),
+            f"{t / D[f'kernel {n}']:.2f}x the time of this build on it")
     for md in hs_modes:
         t = D[f"hs {md}"]
         row(f"Hyperscan, {md} mode, {mb2} MiB of back-to-back times", t, t / (f2 + c2),
