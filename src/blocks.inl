@@ -274,10 +274,10 @@ std::size_t find_blocks(const unsigned char *data, std::size_t n,
     classify(data + 64 * block, digits, colons);
     // Four looks back. pairs: digits at i - 1 and i. halves: a colon and a
     // digit pair, ":DD", ending at i. A time is a pair and two halves.
-    // Each carry is kept as soon as its mask is made: with all four kept
-    // after ends, g++ 12 scheduled AVX2's first pass so that it ran at
-    // 0.85-0.93 of this on AMD Zen 4, wherever its loop was placed
-    // (bench/kernel_ab.sh).
+    // Each carry is replaced as soon as the look back that reads it is
+    // made: with all four replaced after ends, g++ 12 scheduled AVX2's
+    // first pass so that it ran at 0.85-0.93 of this on AMD Zen 4, wherever
+    // its loop was placed (bench/kernel_ab.sh).
     const std::uint64_t pairs = digits & looking_back(digits, carry_digits, 1);
     carry_digits = carry_of(digits, 1);
     const std::uint64_t halves = pairs & looking_back(colons, carry_colons, 2);
