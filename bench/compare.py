@@ -635,6 +635,18 @@ def main():
                     note.append(f"{t / fl[size]:.2f} of the floor at its read size")
             row(f"minsec {name}, {what}", t, t / ref_time, "; ".join(note))
 
+    def kernel_rows(what, R, per, ref_time):
+        """A row per kernel build, its ratio to per and to ref_time (this
+        build's); and per kernel build of --base, its ratio to this build's
+        on the same kernel. R: the corpus's medians."""
+        for n, _ in kbuilds:
+            t = R[f"kernel {n}"]
+            row(f"minsec on the {n} kernel, {what}", t, t / per, f"{t / ref_time:.2f}x the time of this build")
+        for n, _ in bkbuilds:
+            t = R[f"base kernel {n}"]
+            row(f"minsec of --base on the {n} kernel, {what}", t, t / per,
+                f"{t / R[f'kernel {n}']:.2f}x the time of this build on it")
+
     def peers(ref, with_cat):
         """The commands every corpus runs interleaved: minsec, the floors,
         cat of minsec's output in ref, the other builds and the peers."""
@@ -695,13 +707,7 @@ def main():
             f"{L['base'] / m:.2f}x the time of this build")
     variant_rows(f"{mb} MiB of logs", [L[f"variant {n}"] for n, _, _ in variants], f, m,
                  {s_: L[f"floor {s_}"] for s_ in floors})
-    for n, _ in kbuilds:
-        t = L[f"kernel {n}"]
-        row(f"minsec on the {n} kernel, {mb} MiB of logs", t, t / f, f"{t / m:.2f}x the time of this build")
-    for n, _ in bkbuilds:
-        t = L[f"base kernel {n}"]
-        row(f"minsec of --base on the {n} kernel, {mb} MiB of logs", t, t / f,
-            f"{t / L[f'kernel {n}']:.2f}x the time of this build on it")
+    kernel_rows(f"{mb} MiB of logs", L, f, m)
     for md in hs_modes:
         t = L[f"hs {md}"]
         row(f"Hyperscan, {md} mode, {mb} MiB of logs", t, t / f, f"{t / m:.1f}x minsec", readme=True)
@@ -730,14 +736,7 @@ def main():
             f"{D['base'] / m2:.2f}x the time of this build")
     variant_rows(f"{mb2} MiB of back-to-back times", [D[f"variant {n}"] for n, _, _ in variants],
                  f2 + c2, m2, {s_: D[f"floor {s_}"] + c2 for s_ in floors})
-    for n, _ in kbuilds:
-        t = D[f"kernel {n}"]
-        row(f"minsec on the {n} kernel, {mb2} MiB of back-to-back times", t, t / (f2 + c2),
-            f"{t / m2:.2f}x the time of this build")
-    for n, _ in bkbuilds:
-        t = D[f"base kernel {n}"]
-        row(f"minsec of --base on the {n} kernel, {mb2} MiB of back-to-back times", t, t / (f2 + c2),
-            f"{t / D[f'kernel {n}']:.2f}x the time of this build on it")
+    kernel_rows(f"{mb2} MiB of back-to-back times", D, f2 + c2, m2)
     for md in hs_modes:
         t = D[f"hs {md}"]
         row(f"Hyperscan, {md} mode, {mb2} MiB of back-to-back times", t, t / (f2 + c2),
