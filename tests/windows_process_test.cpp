@@ -337,9 +337,13 @@ TEST(WineTrace, FullPipeIsWaitedFor) {
 }
 
 // A file on a disk goes out in blocks as large as the output buffer, not
-// one or more for each read of the input; and each block is whole 7-byte
-// lines (CR LF), so that a minsec killed between two writes leaves whole
-// lines.
+// one or more for each read of the input; each block is whole 7-byte lines
+// (CR LF), so that a minsec killed between two writes leaves whole lines;
+// and every block but the last starts and ends on a boundary of the file's
+// pages (output_page in io_sizes.hpp), so that no write goes across a page
+// that another write has partly filled. The place of each write in the file
+// is the sum of the counts asked before it: the counts add up to the
+// output, so each write took all it asked for.
 TEST(WineTrace, FileInputGoesOutInLargeBlocks) {
   SKIP_UNLESS_TRACED();
   fs::path dir = fresh_dir("traced-file");
@@ -350,23 +354,44 @@ TEST(WineTrace, FileInputGoesOutInLargeBlocks) {
   std::vector<Call> calls = run_minsec_traced(dir, Stdout::file, no_setting, r);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out == lines(t.expected)) << "output differs";
-  const std::size_t line = 7;
-  std::size_t writes = 0, ragged = 0;
+  const std::size_t line = 7, page = minsec::output_page;
+  // The count of bytes each WriteFile asked for, in hexadecimal.
+  std::vector<std::size_t> asked;
   for (const Call &c : calls)
-    if (c.name == "WriteFile" && c.args.size() == 5) {
-      ++writes;
-      // The count of bytes asked for, in hexadecimal.
-      if (std::strtoull(c.args[2].c_str(), nullptr, 16) % line != 0)
-        ++ragged;
+    if (c.name == "WriteFile" && c.args.size() == 5)
+      asked.push_back(std::strtoull(c.args[2].c_str(), nullptr, 16));
+  const std::size_t writes = asked.size();
+  std::size_t ragged = 0, off_page = 0, at = 0;
+  std::string first_off; // the first write off a page, for the message
+  for (std::size_t i = 0; i < writes; ++i) {
+    if (asked[i] % line != 0)
+      ++ragged;
+    const std::size_t end = at + asked[i];
+    if (i + 1 < writes && (at % page != 0 || end % page != 0)) {
+      if (off_page++ == 0)
+        first_off = "write " + std::to_string(i + 1) + " of " +
+                    std::to_string(writes) + ": bytes " + std::to_string(at) +
+                    " to " + std::to_string(end);
     }
+    at = end;
+  }
   // The output buffer's capacity for CR LF lines.
   const std::size_t block = minsec::output_capacity(line);
   std::printf("%zu bytes of input, %zu of output: %zu WriteFile calls, %zu "
-              "ending inside a line\n",
-              t.input.size(), r.out.size(), writes, ragged);
+              "ending inside a line, %zu of those before the last off a "
+              "%zu-byte boundary of the file\n",
+              t.input.size(), r.out.size(), writes, ragged, off_page, page);
+  EXPECT_EQ(at, r.out.size()) << "the writes asked for other bytes than "
+                                 "the output's: their places are not known";
   EXPECT_EQ(ragged, 0u) << ragged << " of " << writes
                         << " writes end inside a line";
+  EXPECT_EQ(off_page, 0u) << off_page << " of " << writes
+                          << " writes but the last start or end off a " << page
+                          << "-byte boundary of the file; the first, "
+                          << first_off;
   EXPECT_GE(writes, r.out.size() / block);
+  EXPECT_GT(r.out.size() / block, 1u)
+      << "fewer than two whole blocks: no boundary between them to check";
   // One more for the part block at the end, and one for a flush before
   // the read that finds the end.
   EXPECT_LE(writes, r.out.size() / block + 2);
