@@ -2,8 +2,9 @@
 // a Windows system says there is no file to read, or that the reader has
 // left, that POSIX has no counterpart for; sharing modes; a process without
 // a standard output; and, from Wine's trace of minsec's calls, how it waits
-// at a full pipe and how large its writes of a file are. Built for Windows
-// only, as posix_process_test.cpp is for POSIX.
+// at a full pipe, how large its writes of a file on a local drive are, and
+// that a file on a network drive has its lines out before each read. Built
+// for Windows only, as posix_process_test.cpp is for POSIX.
 #include "io_sizes.hpp"
 #include "os_errors.hpp"
 #include "process.hpp"
@@ -264,6 +265,26 @@ std::vector<Call> run_minsec_traced(const fs::path &dir, Stdout out,
   GTEST_SKIP() << "needs Wine's trace of minsec's calls: wine_fault_test.sh "  \
                   "runs it"
 
+// The ReadFile calls of a trace, after the first, that no WriteFile came
+// before since the ReadFile before them: the reads that began with lines
+// found still held back.
+std::size_t reads_after_no_write(const std::vector<Call> &calls,
+                                 std::size_t &reads) {
+  std::size_t held = 0;
+  bool wrote = true;
+  reads = 0;
+  for (const Call &c : calls) {
+    if (c.name == "ReadFile" && c.args.size() == 5) {
+      if (++reads > 1 && !wrote)
+        ++held;
+      wrote = false;
+    } else if (c.name == "WriteFile" && c.args.size() == 5) {
+      wrote = true;
+    }
+  }
+  return held;
+}
+
 // A full PIPE_NOWAIT pipe is waited for, not tried in a loop: every
 // WriteFile that took nothing (the next one asks again for the same bytes
 // at the same place) is followed by a pause before it tries again. The
@@ -389,12 +410,54 @@ TEST(WineTrace, FileInputGoesOutInLargeBlocks) {
                           << " writes but the last start or end off a " << page
                           << "-byte boundary of the file; the first, "
                           << first_off;
+  // The contrast with a network drive's file: here the lines wait for
+  // whole blocks, across reads.
+  std::size_t reads = 0;
+  EXPECT_GT(reads_after_no_write(calls, reads), 0u)
+      << "every read of " << reads
+      << " began with the lines before it written: no large blocks";
   EXPECT_GE(writes, r.out.size() / block);
   EXPECT_GT(r.out.size() / block, 1u)
       << "fewer than two whole blocks: no boundary between them to check";
   // One more for the part block at the end, and one for a flush before
   // the read that finds the end.
   EXPECT_LE(writes, r.out.size() / block + 2);
+}
+
+// A file on a network drive may make a read wait for its server, after a
+// full one too: every line found goes out before minsec reads again. Wine
+// presents every Unix folder as a fixed drive; wine_fault_test.sh maps a
+// folder to a drive letter of the network type in a Wine prefix of its
+// own (MINSEC_WINE_REMOTE_DRIVE, "R:"), which GetDriveType answers
+// DRIVE_REMOTE. The order of minsec's ReadFile and WriteFile calls shows
+// it: no read after the first began with lines held back. Many reads, each
+// with times in it.
+TEST(WineTrace, NetworkDriveFileGoesOutBeforeEachRead) {
+  SKIP_UNLESS_TRACED();
+  const char *drive = std::getenv("MINSEC_WINE_REMOTE_DRIVE");
+  if (drive == nullptr)
+    GTEST_SKIP() << "needs a network drive: wine_fault_test.sh maps one";
+  const std::string root = std::string(drive) + "\\";
+  ASSERT_EQ(GetDriveTypeA(root.c_str()), static_cast<UINT>(DRIVE_REMOTE))
+      << root << " is no network drive: the case would show nothing";
+  fs::path dir = fs::path(root) / "network-file" / "work";
+  fs::remove_all(dir.parent_path());
+  fs::create_directories(dir);
+  Times t = many_times(300000, "                        ");
+  write_input(dir, t.input);
+  Result r;
+  std::vector<Call> calls = run_minsec_traced(dir, Stdout::file, no_setting, r);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == lines(t.expected)) << "output differs";
+  std::size_t reads = 0;
+  const std::size_t held = reads_after_no_write(calls, reads);
+  std::printf("network drive: %zu bytes of input, %zu ReadFile calls, %zu of "
+              "them after the first with the lines before them held back\n",
+              t.input.size(), reads, held);
+  EXPECT_GT(reads, t.input.size() / minsec::read_size)
+      << "fewer reads than the input needs: the trace misses them";
+  EXPECT_EQ(held, 0u) << held << " of " << reads
+                      << " reads began with lines found still held back";
 }
 
 } // namespace
