@@ -90,8 +90,8 @@ traced() {
   (cd "$work" && env WINEPREFIX="$prefix" MINSEC_WINE_TRACE="$trace_win" "$@" \
     "$wine" "$process_tests" --gtest_filter="$filter" >"$out" 2>>"$trace"); status=$?
 }
-# passed N: whether the WineTrace run passed N cases and skipped none.
-passed() {
+# all_passed N: whether the WineTrace run passed N cases and skipped none.
+all_passed() {
   [ $status = 0 ] && grep -q "^\[  PASSED  \] $1 tests\?\." "$out" &&
     ! grep -q '^\[  SKIPPED \]' "$out"
 }
@@ -102,7 +102,7 @@ if [ -n "$process_tests" ]; then
   traced "$prefix" 'WineTrace.FullPipe*:WineTrace.FileInput*'
   grep -E '^(full pipe|[0-9]+ bytes of input)' "$out" | sed 's/^/  /'
   ok=1
-  passed 2 || { ok=0; cat "$out"; }
+  all_passed 2 || { ok=0; cat "$out"; }
   verdict "$case_what" $ok
 else
   skip "$case_what" "no process tests built (GoogleTest missing)"
@@ -124,7 +124,7 @@ if [ -n "$process_tests" ]; then
   WINEPREFIX=$prefix wineserver -w
   grep -E '^network drive' "$out" | sed 's/^/  /'
   ok=1
-  passed 1 || { ok=0; cat "$out"; }
+  all_passed 1 || { ok=0; cat "$out"; }
   verdict "$case_what" $ok
 else
   skip "$case_what" "no process tests built (GoogleTest missing)"
