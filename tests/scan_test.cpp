@@ -535,18 +535,21 @@ TEST(ScanContract, EachRuleAtItsEdge) {
     } catch (const minsec::testing::ContractBroken &broke) {
       report = broke.what();
     }
+    // The rule the report's first line names, empty for none.
+    const std::string said = "broke its contract: ";
+    const std::size_t from = report.find(said);
+    const std::string rule =
+        from == std::string::npos
+            ? ""
+            : report.substr(from + said.size(),
+                            report.find('\n') - from - said.size());
+    EXPECT_EQ(rule, c.rule != nullptr ? c.rule : "") << c.what << ":\n"
+                                                     << report;
     if (c.rule == nullptr) {
-      EXPECT_EQ(report, "") << c.what;
       const std::string expected = minsec::testing::scan_naive(c.input);
       EXPECT_EQ(got, c.end != nullptr ? minsec::testing::ended(expected, *c.end)
                                       : expected)
           << c.what;
-    } else {
-      EXPECT_NE(
-          report.find(std::string("broke its contract: ") + c.rule + "\n"),
-          std::string::npos)
-          << c.what << ": the report names another rule, or none:\n"
-          << report;
     }
   }
 }
