@@ -543,8 +543,9 @@ TEST(ScanContract, EachRuleAtItsEdge) {
             ? ""
             : report.substr(from + said.size(),
                             report.find('\n') - from - said.size());
-    EXPECT_EQ(rule, c.rule != nullptr ? c.rule : "") << c.what << ":\n"
-                                                     << report;
+    EXPECT_EQ(rule, c.rule != nullptr ? c.rule : "")
+        << c.what << ":\n"
+        << (report.empty() ? "no break; the scan printed:\n" + got : report);
     if (c.rule == nullptr) {
       const std::string expected = minsec::testing::scan_naive(c.input);
       EXPECT_EQ(got, c.end != nullptr ? minsec::testing::ended(expected, *c.end)
