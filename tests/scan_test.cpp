@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -433,8 +434,14 @@ TEST(ScanContract, BreakNamesKernelRuleAndInput) {
       if (c.kernel.lines != nullptr)
         minsec::testing::scan_lines_chunked(c.kernel, c.input, 0,
                                             minsec::testing::line_ends[0]);
-      else
-        scan_chunked(c.kernel, c.input, 0);
+      else {
+        // The scanner on the heap, where AddressSanitizer sees a read past
+        // its offsets: on the stack it would not, as the compiler clears
+        // the stack's guards before every call that does not return, the
+        // break's among them.
+        auto scanner = std::make_unique<minsec::Scanner>(c.kernel);
+        scanner->feed(c.input.data(), c.input.size(), [](const char *) {});
+      }
     } catch (const minsec::testing::ContractBroken &broke) {
       report = broke.what();
     }
