@@ -257,18 +257,21 @@ void replay(const std::uint8_t *bytes, std::size_t size) {
       n += q.way == p.way && q.size == p.size && q.salt == p.salt;
     return n;
   };
+  const char *file = replayed_file != nullptr ? replayed_file : "the input";
+  if (ran.size() != wanted.size()) {
+    std::fprintf(stderr,
+                 "scan_fuzzer: %s replayed in %zu passes, not %zu: every way "
+                 "on all its bytes and on the data after its first\n",
+                 file, ran.size(), wanted.size());
+    std::abort();
+  }
   for (const Pass &want : wanted)
-    if (times(ran, want) != times(wanted, want) ||
-        ran.size() != wanted.size()) {
+    if (times(ran, want) != times(wanted, want)) {
       std::fprintf(stderr,
-                   "scan_fuzzer: a replay of %zu passes, not %zu: %s (%s) "
-                   "ran %zu times on %zu bytes with chunks seeded by %u, not "
-                   "%zu, for a file of %zu bytes%s%s\n",
-                   ran.size(), wanted.size(), want.way->kernel->name,
-                   how(*want.way).c_str(), times(ran, want), want.size,
-                   want.salt, times(wanted, want), size,
-                   replayed_file != nullptr ? ", " : "",
-                   replayed_file != nullptr ? replayed_file : "");
+                   "scan_fuzzer: %s replayed: %s (%s) ran %zu times, not %zu, "
+                   "on %zu bytes with the chunks of salt %u\n",
+                   file, want.way->kernel->name, how(*want.way).c_str(),
+                   times(ran, want), times(wanted, want), want.size, want.salt);
       std::abort();
     }
   replayed_passes += ran.size();
