@@ -4,7 +4,8 @@
 // and the whole time the sink may read; each kernel's answer is checked
 // against its contract as it runs. Which kernels write their own lines, and
 // that the scanner hands them the line path. A kernel the CPU lacks reports
-// itself skipped.
+// itself skipped. The checks of the contract themselves, by kernels made to
+// break each rule at its edge, and the report of a break.
 #include "kernel_test.hpp"
 
 #include <algorithm>
