@@ -28,8 +28,8 @@
 // probe through a spy in place of its kernel, which sees whether the
 // scanner asked for lines, with which line end, and whether it gave the
 // probe whole or in chunks; and each first byte's way to the path above.
-// A replay counts its passes: a file that did not go through every way on
-// both its data stops it.
+// A replay counts its passes: a file that did not go through every way
+// twice, on all its bytes and on its data, stops it.
 //
 // Built with libFuzzer (clang, -DMINSEC_FUZZ=ON) it explores, and replays
 // the files named on its command line when all its inputs are files (as
