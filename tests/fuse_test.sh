@@ -6,11 +6,20 @@
 # mount outlives it or shows outside it.
 #   fuse_test.sh MINSEC FUSE_FS [EMULATOR ARGS...]
 # FUSE_FS is empty where the build found no libfuse3. Exits 77, which CTest
-# reports as skipped, with the reason, where the test cannot run here.
+# reports as skipped, with the reason, where the test cannot run here for
+# want of something a contributor's machine may lack (libfuse3, /dev/fuse,
+# a user namespace's mount), and 1 where such a skip is not allowed (CI:
+# skips.sh). As root a mount namespace or a mount that fails is a failure.
 set -u
+. "$(dirname "$0")/skips.sh"
 not_run() {
   echo "skipped: $1"
+  skip_allowed "$1" || exit 1
   exit 77
+}
+failed_setup() {
+  echo "FAILED: $1"
+  exit 1
 }
 [ $# -ge 2 ] || { echo "usage: fuse_test.sh MINSEC FUSE_FS [EMULATOR ARGS...]" >&2; exit 2; }
 [ -n "$2" ] || not_run "libfuse3 was not found when this build was configured (Debian: apt-get install fuse3 libfuse3-dev pkg-config, then configure again)"
@@ -19,12 +28,13 @@ not_run() {
 # Into a mount namespace of its own: as root a plain one, otherwise in a
 # user namespace where the caller is root.
 if [ -z "${MINSEC_FUSE_TEST_INSIDE-}" ]; then
-  if unshare -m true 2>/dev/null; then
+  if [ "$(id -u)" = 0 ]; then
     MINSEC_FUSE_TEST_INSIDE=root exec unshare -m bash "$0" "$@"
+    failed_setup "root cannot make a mount namespace here (unshare -m)"
   elif unshare -rm true 2>/dev/null; then
     MINSEC_FUSE_TEST_INSIDE=user exec unshare -rm bash "$0" "$@"
   fi
-  not_run "no mount namespace can be made here (unshare -m and unshare -rm both fail)"
+  not_run "no mount namespace can be made here (unshare -rm fails)"
 fi
 
 minsec=$(realpath "$1")
@@ -32,6 +42,22 @@ fuse_fs=$(realpath "$2")
 shift 2
 emulator=("$@") # empty for a native build
 . "$(dirname "$0")/fault_lib.sh"
+
+# A file system that cannot mount (/bin/false as FUSE_FS): as root the test
+# fails, and only in a user namespace, where /dev/fuse is often root's
+# alone, does it report itself not run. The nested run stays in this
+# namespace and makes no such case of its own.
+if [ -z "${MINSEC_FUSE_TEST_NESTED-}" ]; then
+  begin nomount "a file system that cannot mount: the test fails as root, is not run otherwise"
+  MINSEC_FUSE_TEST_NESTED=1 bash "$0" "$minsec" /bin/false "${emulator[@]}" >"$out" 2>"$err"
+  status=$?
+  [ "$MINSEC_FUSE_TEST_INSIDE" = root ] && want_status=1 || want_status=77
+  # A run whose skips are checked (CI) fails either way.
+  [ "$want_status" = 77 ] && ! (skip_allowed "x" >/dev/null) && want_status=1
+  ok=1
+  [ $status = "$want_status" ] || { echo "  status $status, wanted $want_status"; sed 's/^/    /' "$out"; ok=0; }
+  verdict "$case_what" $ok
+fi
 
 # wait_for TEST...: runs TEST every 10 ms until it holds, for at most 20 s;
 # whether it held. A guard against hanging, not a measure.
@@ -61,7 +87,9 @@ wait_for eval '[ -e "$mnt/time.txt" ] || ! kill -0 "$fs" 2>/dev/null'
 if ! [ -e "$mnt/time.txt" ]; then
   why="the FUSE file system did not mount: $(tr '\n' ' ' <"$root/fuse/fs-err")"
   # Without root, /dev/fuse is often for root alone: no fault of minsec's.
-  [ "$MINSEC_FUSE_TEST_INSIDE" = user ] && not_run "$why"
+  if [ "$MINSEC_FUSE_TEST_INSIDE" = user ]; then
+    not_run "$why"
+  fi
   echo "  $why"
   verdict "$case_what" 0
   summary
