@@ -29,8 +29,8 @@ failed_setup() {
 # user namespace where the caller is root.
 if [ -z "${MINSEC_FUSE_TEST_INSIDE-}" ]; then
   if [ "$(id -u)" = 0 ]; then
+    unshare -m true || failed_setup "root cannot make a mount namespace here (unshare -m)"
     MINSEC_FUSE_TEST_INSIDE=root exec unshare -m bash "$0" "$@"
-    failed_setup "root cannot make a mount namespace here (unshare -m)"
   elif unshare -rm true 2>/dev/null; then
     MINSEC_FUSE_TEST_INSIDE=user exec unshare -rm bash "$0" "$@"
   fi
@@ -43,20 +43,32 @@ shift 2
 emulator=("$@") # empty for a native build
 . "$(dirname "$0")/fault_lib.sh"
 
-# A file system that cannot mount (/bin/false as FUSE_FS): as root the test
-# fails, and only in a user namespace, where /dev/fuse is often root's
-# alone, does it report itself not run. The nested run stays in this
-# namespace and makes no such case of its own.
-if [ -z "${MINSEC_FUSE_TEST_NESTED-}" ]; then
-  begin nomount "a file system that cannot mount: the test fails as root, is not run otherwise"
-  MINSEC_FUSE_TEST_NESTED=1 bash "$0" "$minsec" /bin/false "${emulator[@]}" >"$out" 2>"$err"
+# nested NAME WHAT WANT_ROOT WANT_OTHERWISE [ENV ARG...]: a case that runs
+# this test again, with env's ARGs, on a file system that cannot mount
+# (/bin/false as FUSE_FS), and wants status WANT_ROOT where this run is
+# root's and WANT_OTHERWISE in a user namespace (where /dev/fuse is often
+# root's alone); where skips are checked (CI), a skip (77) is a failure.
+# The nested run makes no such case of its own.
+nested() {
+  begin "$1" "$2"
+  local want=$4
+  [ "$MINSEC_FUSE_TEST_INSIDE" = root ] && want=$3
+  [ "$want" = 77 ] && ! (skip_allowed x >/dev/null) && want=1
+  env "${@:5}" MINSEC_FUSE_TEST_NESTED=1 bash "$0" "$minsec" /bin/false "${emulator[@]}" >"$out" 2>"$err"
   status=$?
-  [ "$MINSEC_FUSE_TEST_INSIDE" = root ] && want_status=1 || want_status=77
-  # A run whose skips are checked (CI) fails either way.
-  [ "$want_status" = 77 ] && ! (skip_allowed "x" >/dev/null) && want_status=1
-  ok=1
-  [ $status = "$want_status" ] || { echo "  status $status, wanted $want_status"; sed 's/^/    /' "$out"; ok=0; }
+  local ok=1
+  [ $status = "$want" ] || { echo "  status $status, wanted $want"; sed 's/^/    /' "$out" "$err"; ok=0; }
   verdict "$case_what" $ok
+}
+if [ -z "${MINSEC_FUSE_TEST_NESTED-}" ]; then
+  nested nomount "a file system that cannot mount: a failure as root, not run otherwise" 1 77
+  # Run again from the start, where unshare fails (in this namespace, as
+  # root, whichever way this run came in).
+  mkdir -p "$root/nounshare"
+  printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$root/nounshare/unshare"
+  chmod +x "$root/nounshare/unshare"
+  nested nonamespace "no mount namespace as root: a failure" 1 1 \
+    -u MINSEC_FUSE_TEST_INSIDE PATH="$root/nounshare:$PATH"
 fi
 
 # wait_for TEST...: runs TEST every 10 ms until it holds, for at most 20 s;
