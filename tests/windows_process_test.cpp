@@ -68,6 +68,16 @@ HANDLE hold(const fs::path &file, DWORD access, DWORD share,
   return h;
 }
 
+// What minsec, run on a file of "08:15:42\n" that a holder appended
+// `appended` to, must print: both lines, and nothing on standard error.
+void expect_both_lines(const Result &r, const char *appended,
+                       const char *what) {
+  EXPECT_EQ(r.status, 0) << what;
+  EXPECT_EQ(r.out, lines(*appended != '\0' ? "15:42\n02:03\n" : "15:42\n"))
+      << what;
+  EXPECT_EQ(r.err, "") << what;
+}
+
 // Another program holds the file open, sharing it for reading, writing and
 // deleting, as a logger holds its log or a rotator the file it renames: the
 // lines are read all the same, those written through the holder included.
@@ -93,10 +103,7 @@ TEST(WindowsProcess, FileHeldOpenAndSharedIsRead) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE) << h.what;
     Result r = run_minsec(dir);
     CloseHandle(held);
-    EXPECT_EQ(r.status, 0) << h.what;
-    EXPECT_EQ(r.out, lines(*h.appended != '\0' ? "15:42\n02:03\n" : "15:42\n"))
-        << h.what;
-    EXPECT_EQ(r.err, "") << h.what;
+    expect_both_lines(r, h.appended, h.what);
   }
 }
 
@@ -153,10 +160,7 @@ TEST(WindowsProcess, ReadAccessAloneIsAsked) {
       CloseHandle(held);
     else
       SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(r.out, lines(*c.appended != '\0' ? "15:42\n02:03\n" : "15:42\n"))
-        << c.what;
-    EXPECT_EQ(r.err, "") << c.what;
+    expect_both_lines(r, c.appended, c.what);
   }
 }
 
@@ -258,6 +262,18 @@ std::vector<Call> run_minsec_traced(const fs::path &dir, Stdout out,
   std::uintmax_t before = fs::file_size(trace_file);
   r = run_minsec(dir, {}, out, settings | wine_relay);
   return traced_calls(read_file(trace_file).substr(before));
+}
+
+// Sparse times, for many reads of input and several blocks of output, as
+// dir's input (t), and minsec run on them traced, its output to a file (r):
+// its calls, its status and output checked.
+std::vector<Call> run_sparse_traced(const fs::path &dir, Times &t, Result &r) {
+  t = many_times(300000, "                        ");
+  write_input(dir, t.input);
+  std::vector<Call> calls = run_minsec_traced(dir, Stdout::file, no_setting, r);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == lines(t.expected)) << "output differs";
+  return calls;
 }
 
 #define SKIP_UNLESS_TRACED()                                                   \
@@ -368,13 +384,9 @@ TEST(WineTrace, FullPipeIsWaitedFor) {
 TEST(WineTrace, FileInputGoesOutInLargeBlocks) {
   SKIP_UNLESS_TRACED();
   fs::path dir = fresh_dir("traced-file");
-  // Sparse times: many reads of input, several blocks of output.
-  Times t = many_times(300000, "                        ");
-  write_input(dir, t.input);
+  Times t;
   Result r;
-  std::vector<Call> calls = run_minsec_traced(dir, Stdout::file, no_setting, r);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out == lines(t.expected)) << "output differs";
+  std::vector<Call> calls = run_sparse_traced(dir, t, r);
   const std::size_t line = 7, page = minsec::output_page;
   // The count of bytes each WriteFile asked for, in hexadecimal.
   std::vector<std::size_t> asked;
@@ -443,12 +455,9 @@ TEST(WineTrace, NetworkDriveFileGoesOutBeforeEachRead) {
   fs::path dir = fs::path(root) / "network-file" / "work";
   fs::remove_all(dir.parent_path());
   fs::create_directories(dir);
-  Times t = many_times(300000, "                        ");
-  write_input(dir, t.input);
+  Times t;
   Result r;
-  std::vector<Call> calls = run_minsec_traced(dir, Stdout::file, no_setting, r);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out == lines(t.expected)) << "output differs";
+  std::vector<Call> calls = run_sparse_traced(dir, t, r);
   std::size_t reads = 0;
   const std::size_t held = reads_after_no_write(calls, reads);
   std::printf("network drive: %zu bytes of input, %zu ReadFile calls, %zu of "

@@ -166,15 +166,15 @@ int main() {
     // No line found may wait while the next read blocks. Whether it will
     // block cannot be known before it is made: a FUSE or network file may
     // fill one read and make the next wait for its source, as a pipe, a
-    // FIFO or a device may. So the lines of any input but a disk file go
-    // out before each read. Only a file on a local disk file system is
+    // FIFO or a device may. So the lines of any input whose reads may wait
+    // go out before each read. Only a file on a local disk file system is
     // known to fill every read without waiting (platform.hpp): its lines go
     // out as the buffer fills, in a few large writes. When its read comes
     // back short, it holds no more for now (a log still being written, or
     // its end), and its lines go out too, for one write at most: what comes
     // next is up to its writer, and a file system taken for a disk that
     // passes its reads on (overlayfs) may wait there.
-    if (!input.disk_file || short_read)
+    if (!input.reads_never_wait || short_read)
       out.flush();
     if (out.closed())
       break;

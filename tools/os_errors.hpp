@@ -6,8 +6,9 @@
 // says of the file system (Linux's magic number; Windows' remote-protocol
 // query, drive type and file system name). Pure functions of numbers and
 // names, for both platforms on every platform, so that the tests can hold
-// each table to its cases anywhere; the entry point makes the calls and asks
-// these what the answers mean.
+// each table to its cases anywhere; the calls are made in
+// platform_posix.cpp and platform_win32.cpp, which ask these what the
+// answers mean.
 #pragma once
 
 namespace minsec::os_errors {
@@ -142,7 +143,7 @@ bool no_file(int err);
 // signal gets EPIPE instead, which ends minsec as quietly. ECONNRESET too:
 // a stream socket whose peer has closed gives it where the peer left bytes
 // unread, and EPIPE where it had read them all, so which one comes is a
-// matter of timing; the entry point raises SIGPIPE for it, so that the
+// matter of timing; platform_posix.cpp raises SIGPIPE for it, so that the
 // outcome is the same.
 bool reader_gone(int err);
 

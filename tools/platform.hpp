@@ -28,16 +28,16 @@ struct Input {
   // Whether it is open. When it is not, the error says why: 0 when there
   // is no file to read, which is no failure, or the system's error.
   bool open;
-  // A regular file on a local disk file system (on Windows, a file on a
-  // local volume; os_errors::posix::local_disk and
-  // os_errors::win::local_volume say which): every read of it fills the
-  // buffer up to the end of what the file holds, and waits for nothing but
-  // the disk. Any other input may wait at any read, after a full one too: a
-  // pipe, a FIFO, a terminal or another device, and a file whose file
-  // system answers reads as its source gives bytes (FUSE, NFS, SMB,
-  // procfs, tracefs; WinFsp and Dokan on Windows), or one that the platform
-  // cannot tell apart from those.
-  bool disk_file;
+  // Whether every read fills the buffer up to the end of what the input
+  // holds, waiting for nothing but the disk: so for a regular file on a
+  // local disk file system (on Windows, a file on a local volume;
+  // os_errors::posix::local_disk and os_errors::win::local_volume say
+  // which), tmpfs among them. Any other input may wait at any read, after a
+  // full one too: a pipe, a FIFO, a terminal or another device, and a file
+  // whose file system answers reads as its source gives bytes (FUSE, NFS,
+  // SMB, procfs, tracefs; WinFsp and Dokan on Windows), or one that the
+  // platform cannot tell apart from those.
+  bool reads_never_wait;
 };
 
 // Opens the input file for reading, shared with writers and deleters.
