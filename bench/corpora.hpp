@@ -23,8 +23,9 @@ inline std::string repeat(const std::string &unit, std::size_t size) {
 }
 
 // Corpus `which` of those made here (2: text with digits and no colon, 3:
-// colons only, 4: chains of digit pairs that never close into a time), of
-// size bytes.
+// colons only, 4: `12:34:` repeated, digit pairs chained by colons, where a
+// time closes every 9 bytes and the scan resumes inside the chain), of size
+// bytes.
 inline std::string made_corpus(int which, std::size_t size) {
   switch (which) {
   case 2:

@@ -16,8 +16,9 @@ namespace minsec {
 // reads, and a smaller read pays for more calls; a larger one pushes the
 // peak memory further past that of a run on a small file, and a read that
 // stays in L2 between the copy into it and the scan is faster than one
-// that spills. Measured for bench/runs/, with minsec built at each size and
-// run interleaved with bench/'s read floor.
+// that spills. Measured in bench/runs/2026-12-20-zen4/ and
+// bench/runs/2026-12-21-zen4-2/ (their notes' read-size tables), with
+// minsec built at each size and run interleaved with bench/'s read floor.
 inline constexpr std::size_t read_size = 512 * 1024;
 
 // The output buffer: the most bytes it writes at once. Each write() into a
@@ -30,9 +31,11 @@ inline constexpr std::size_t read_size = 512 * 1024;
 inline constexpr std::size_t output_most = 384 * 1024;
 
 // Every block of a file's output starts and ends on a page, and on a
-// boundary of the page cache's large folios: 32 KiB. Whole lines alone
-// (256 KiB less 4 bytes for LF) put every write across a partly written
-// page, which cost the kernel more than the write.
+// boundary of the page cache's large folios: 32 KiB. A block of whole
+// lines alone would start every write but the first inside a partly
+// written page, which costs the kernel more than the write. For LF, 384 KiB
+// of whole lines is whole pages already (6 divides it); for CR LF (7) the
+// rule takes the block down to whole multiples of both.
 inline constexpr std::size_t output_page = 32 * 1024;
 
 // The capacity of the output buffer, the size of each of its blocks but the
