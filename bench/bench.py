@@ -547,6 +547,9 @@ def measure(a):
             print(f"{corpus['name']}{f', {mib} MiB' if mib else ''}: "
                   f"{', '.join(r['command'] for r in runs)}", flush=True)
             interleaved(runs, cwd, missing_dir, out, reference)
+            unchecked = [r["command"] for r in runs if r["how"] != "none" and r["bytes"] is None]
+            if unchecked:
+                die(f"{corpus['name']}: the bytes of {', '.join(unchecked)} were never compared")
             for r in runs:
                 timings.append({"corpus": corpus["name"], "mib": mib, "command": r["command"],
                                 "run": r["run"], "cwd": missing_dir if r["cwd"] == "missing" else cwd,
