@@ -21,9 +21,8 @@ and the README's block, and prints them; --docs writes them (the record's
 tables.md, README.md and plot, and the README's block between its
 markers), --check compares them with what the record and the README hold.
 A record of the older bench/compare.py (a timings.json without "format")
-is read too: its timings from timings.json, and what that file did not
-keep (the kernels' speeds, the peak RSS, the bytes checks, the load, the
-pinned CPU, the goals) from its tables.md.
+is read too, by bench/compare_record.py: its timings from timings.json,
+and what that file did not keep from its tables.md.
 
 --minsec NAME=PATH runs another minsec beside this build's (PATH a build
 folder, or a minsec binary), repeatable: the release before, a build at
@@ -226,7 +225,7 @@ def make_kernel_build(source, folder, kernel):
     return os.path.join(folder, "minsec")
 
 
-def other_minsec(name, path, this_source):
+def other_minsec(name, path):
     """--minsec NAME=PATH: what the record keeps of another minsec."""
     path = os.path.abspath(path)
     folder = path if os.path.isdir(path) else None
@@ -440,22 +439,66 @@ def machine_lines(build, others, argv):
     return lines
 
 
-def needs_met(needs, values):
-    """Whether every program a command needs is there; the first missing."""
+def needs_missing(needs, values):
+    """The first program a command needs that is not there, or None."""
     for n in needs:
         try:
             path = n.format_map(values)
         except KeyError:
-            return False, n
+            return f"{n}: no windows build with Wine (cmake --workflow --preset windows makes one)"
         if not (os.access(path, os.X_OK) if "/" in path else shutil.which(path)):
-            return False, path
-    return True, None
+            return path
+    return None
+
+
+def start_wine(win, work, values):
+    """A Wine prefix of the run's own, made before the timings, and Wine's
+    server kept running through them (a fixed cost, like its start-up);
+    the command that stops it."""
+    folder, wine = win
+    env = f"WINEPREFIX={os.path.join(work, 'wineprefix')} WINEDEBUG=-all "
+    server = cache_value(folder, "MINSEC_WINESERVER") or shutil.which("wineserver") or "wineserver"
+    values.update(windows=folder, wine=f"{env}{wine}")
+    # Persistent (-p) from the start; it says so where one runs already.
+    subprocess.run(f"{env}{server} -p", shell=True, stderr=subprocess.DEVNULL)
+    subprocess.run(f"{env}{wine} cmd /c exit", shell=True, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return f"{env}{server} -k"
+
+
+def corpus_runs(corpus, mib, commands, others, floors, values, a):
+    """The runs of one corpus, in the definitions' order: the other minsecs
+    after this build's, on a main corpus, and the read floor at each other
+    read size after the floor."""
+    def pick(c, key, default):
+        """A command's own rounds or warm-ups, else its corpus's."""
+        for k in (["quick_" + key] if a.quick else []) + [key]:
+            for d in (c, corpus):
+                if k in d:
+                    return d[k]
+        return default
+
+    runs = []
+    for c in commands:
+        largest = c.get("quick_max_mib" if a.quick else "max_mib", c.get("max_mib"))
+        if corpus["name"] not in c["corpora"] or (mib and largest and mib > largest):
+            continue
+        runs.append({"command": c["name"], "run": c["run"].format_map(values), "cwd": c.get("cwd", ""),
+                     "how": c.get("bytes", "same"), "rounds": pick(c, "rounds", a.rounds),
+                     "warmup": pick(c, "warmup", 1)})
+        if c["name"] == "minsec" and corpus.get("main"):
+            runs += [dict(runs[-1], command=o["id"], run=o["exe"], how="same") for o in others]
+        if "other_read_sizes" in c:
+            runs += [dict(runs[-1], command=f"{c['name']} {s}",
+                          run=c["run"].format_map(dict(values, read_size=s))) for s in floors]
+    return runs
 
 
 def measure(a):
     defs = tomllib.load(open(DEFINITIONS, "rb"))
     if a.quick and a.docs:
         die("a --quick run's figures mean nothing: it records nothing (no --docs)")
+    a.rounds = a.rounds or (1 if a.quick else 11)
     load_start = os.getloadavg()
     print(f"Load average at the start (1, 5, 15 minutes): {', '.join(f'{x:.2f}' for x in load_start)}"
           + ("; the machine is not quiet (1-minute load above 1)" if load_start[0] > 1 else ""),
@@ -472,93 +515,52 @@ def measure(a):
     out = os.path.join(work, "out")
     kernels = kernels_of(build)
     goals = goals_for(kernels)
-    others = []
-    for item in a.minsec:
-        name, _, path = item.partition("=")
-        others.append(other_minsec(name, path, source))
+    others = [other_minsec(*item.partition("=")[::2]) for item in a.minsec]
     if a.kernel_builds:
         others += kernel_builds(source, kernels, others, work)
-    mib_args = {}
-    for item in a.mib:
-        name, _, n = item.partition("=")
-        mib_args[name] = int(n)
-
+    sizes = {name: int(n) for name, _, n in (item.partition("=") for item in a.mib)}
     values = {"build": build, "bench": HERE, "minsec": os.path.join(build, "minsec"),
               "read_size": read_size}
     win = windows_build(a.windows)
-    if win:
-        values["windows"] = win[0]
-        # A prefix of the run's own, made before the timings, and Wine's
-        # server kept running through them (a fixed cost, like its start-up).
-        wine_env = f"WINEPREFIX={os.path.join(work, 'wineprefix')} WINEDEBUG=-all "
-        wineserver = (cache_value(win[0], "MINSEC_WINESERVER") or shutil.which("wineserver")
-                      or "wineserver")
-        values["wine"] = f"{wine_env}{win[1]}"
-        subprocess.run(f"{wine_env}{wineserver} -p", shell=True, stderr=subprocess.DEVNULL)
-        subprocess.run(f"{values['wine']} cmd /c exit", shell=True, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    stop_wine = start_wine(win, work, values) if win else None
     commands = []
     for c in defs["command"]:
-        ok, missing = needs_met(c.get("needs", []), values)
-        if ok:
-            commands.append(c)
-        else:
+        missing = needs_missing(c.get("needs", []), values)
+        if missing:
             print(f"Left out: {c['name']} (no {missing}).")
+        else:
+            commands.append(c)
     # The read floor at each other read size that a goal or another build names.
-    floors = list(dict.fromkeys([g["floor_read"] for g in goals if g["floor_read"]]
-                                + [o["read_size"] for o in others if o["read_size"]]))
-    floors = [s for s in floors if s != read_size]
+    floors = [s for s in dict.fromkeys([g["floor_read"] for g in goals] + [o["read_size"] for o in others])
+              if s and s != read_size]
 
     missing_dir = make_corpus(work, build, {"name": "missing", "generator": "missing"}, None)[0]
-    timings, instances = [], []
+    timings, where = [], {}
     for corpus in defs["corpus"]:
-        for mib in sizes_of(corpus, a.quick, mib_args):
+        for mib in sizes_of(corpus, a.quick, sizes):
             cwd, size = make_corpus(work, build, corpus, mib)
-            instances.append({"corpus": corpus["name"], "mib": mib, "bytes": size, "cwd": cwd})
-            ran = [c for c in commands if corpus["name"] in c["corpora"]
-                   and (mib is None or mib <= c.get("quick_max_mib" if a.quick else "max_mib", mib))]
-            if not ran:
-                continue
+            where[corpus["name"]] = cwd
             reference = os.path.join(work, f"{corpus['name']}-{size}.out")
             with open(reference, "wb") as f:
                 subprocess.run([values["minsec"]], cwd=cwd, stdout=f, check=True)
-            v = dict(values, reference=reference, reference_bytes=os.path.getsize(reference))
-
-            def pick(c, key, default):
-                """A command's own rounds or warm-ups, else its corpus's."""
-                for k in (["quick_" + key] if a.quick else []) + [key]:
-                    for d in (c, corpus):
-                        if k in d:
-                            return d[k]
-                return default
-
-            runs = []
-            for c in ran:
-                line = c["run"].format_map(v)
-                runs.append({"command": c["name"], "run": line, "cwd": c.get("cwd", ""),
-                             "how": c.get("bytes", "same"),
-                             "rounds": pick(c, "rounds", a.rounds or (1 if a.quick else 11)),
-                             "warmup": pick(c, "warmup", 1)})
-                if c["name"] == "minsec" and corpus.get("main"):
-                    runs += [dict(runs[-1], command=o["id"], run=o["exe"], how="same") for o in others]
-                if "other_read_sizes" in c:
-                    runs += [dict(runs[-1], command=f"{c['name']} {s}",
-                                  run=c["run"].format_map(dict(v, read_size=s))) for s in floors]
+            runs = corpus_runs(corpus, mib, commands, others, floors,
+                               dict(values, reference=reference,
+                                    reference_bytes=os.path.getsize(reference)), a)
+            if not runs:
+                continue
             print(f"{corpus['name']}{f', {mib} MiB' if mib else ''}: "
                   f"{', '.join(r['command'] for r in runs)}", flush=True)
             interleaved(runs, cwd, missing_dir, out, reference)
             unchecked = [r["command"] for r in runs if r["how"] != "none" and r["bytes"] is None]
             if unchecked:
                 die(f"{corpus['name']}: the bytes of {', '.join(unchecked)} were never compared")
-            for r in runs:
-                timings.append({"corpus": corpus["name"], "mib": mib, "command": r["command"],
-                                "run": r["run"], "cwd": missing_dir if r["cwd"] == "missing" else cwd,
-                                "seconds": r["seconds"], "bytes": r["bytes"]})
-    if win:
-        subprocess.run(f"{wine_env}{wineserver} -k", shell=True)
+            timings += [{"corpus": corpus["name"], "mib": mib, "command": r["command"], "run": r["run"],
+                         "cwd": missing_dir if r["cwd"] == "missing" else cwd,
+                         "seconds": r["seconds"], "bytes": r["bytes"]} for r in runs]
+    if stop_wine:
+        subprocess.run(stop_wine, shell=True)
 
     # Memory: each minsec on the first corpus and on the second.
-    where = {i["corpus"]: i["cwd"] for i in instances}
     big, small = (where[n] for n in defs["memory"]["corpora"])
     rss = [{"id": m["id"], "words": m["words"], "big": peak_rss_kib(big, build, m["exe"]),
             "small": peak_rss_kib(small, build, m["exe"])}
@@ -568,16 +570,13 @@ def measure(a):
     benched = [("this build", build)] + [(o["column"], o["folder"]) for o in others if o["bench"]]
     names, speeds = kernel_speeds([b for _, b in benched], 1 if a.quick else max(3, a.rounds // 2),
                                   "0.01" if a.quick else "0.1")
-    load_end = os.getloadavg()
-
     record = {
         "format": 2,
         "machine": {"cpu": cpu_model(), "uname -r": os.uname().release, "core": a.core,
-                    "output file system": file_system_of(work), "load": [load_start, load_end],
+                    "output file system": file_system_of(work), "load": [load_start, os.getloadavg()],
                     "facts": machine_lines(build, others, sys.argv[1:])},
-        "read_size": read_size, "kernels": kernels, "goals": goals,
-        "definitions": defs, "minsecs": others, "corpora": instances, "timings": timings,
-        "rss": rss,
+        "read_size": read_size, "kernels": kernels, "goals": goals, "definitions": defs,
+        "minsecs": others, "timings": timings, "rss": rss,
         "kernel_speeds": {"names": names, "builds": [{"column": c, "speeds": s}
                                                       for (c, _), s in zip(benched, speeds)]},
     }
@@ -610,137 +609,13 @@ def new_run_folder():
 
 # ----------------------------------------------------------------- reporting
 
-def parse_tables(path):
-    """What a bench/compare.py record's tables.md says and its timings.json
-    did not keep."""
-    lines = open(path).read().splitlines()
-    facts = {"core": None, "goals": [], "rss": [], "checks": {}, "kernel_table": None, "serial": []}
-    for i, line in enumerate(lines):
-        if line.startswith("CPU: ") and "; every command pinned to CPU " in line:
-            facts["core"] = int(line.rsplit(" ", 1)[1])
-        m = re.match(r"Load average \(1, 5, 15 minutes\): ([0-9., ]+) at the start, ([0-9., ]+) at the end;", line)
-        if m:
-            facts["load"] = [[float(x) for x in g.split(", ")] for g in m.groups()]
-        m = re.match(r"Kernels on this CPU: (.*); minsec runs", line)
-        if m:
-            facts["kernels"] = m.group(1).split(", ")
-        m = re.match(r"- (.*): at most ([0-9.]+)(?: \(floor in reads of ([0-9]+) (KiB|MiB)\))?$", line)
-        if m:
-            what, at_most, n, unit = m.groups()
-            case = "rss" if "RSS" in what else "logs" if "logs" in what and "back-to-back" not in what \
-                else "dense_times"
-            facts["goals"].append({"case": case, "what": what, "at_most": float(at_most),
-                                   "floor_read": int(n) << (20 if unit == "MiB" else 10) if n else None})
-        m = re.match(r"Peak RSS(?: of (.*))?: ([0-9]+) KiB on [0-9]+ MiB, ([0-9]+) KiB on 1 KiB", line)
-        if m:
-            facts["rss"].append({"words": m.group(1) or "minsec", "big": int(m.group(2)),
-                                 "small": int(m.group(3))})
-        m = re.match(r"(.*) print the same bytes as minsec: (yes|NO)\.$", line)
-        if m:
-            for name in re.split(", | and ", m.group(1)):
-                facts["checks"][name] = m.group(2) == "yes"
-        m = re.match(r"On both corpora, the same bytes as minsec \(.*?\): (.*)\.$", line)
-        if m:
-            for item in m.group(1).split(", "):
-                k, _, v = item.rpartition(": ")
-                facts["checks"][k] = v == "yes"
-        m = re.match(r"\| minsec's serial limit, ([0-9]+) MiB of (.*?) \|.* the (\S+) kernel at ([0-9.]+) GB/s "
-                     r"([0-9.]+) s ", line)
-        if m:
-            facts["serial"].append(m.groups())
-        if line.startswith("| minsec_bench, GB/s"):
-            heads = [h.strip() for h in line.strip("|").split("|")][1:]
-            rows = []
-            for row in lines[i + 2:]:
-                if not row.startswith("|"):
-                    break
-                cells = [c.strip() for c in row.strip("|").split("|")]
-                rows.append((cells[0], cells[1:]))
-            facts["kernel_table"] = (heads, rows)
-    return facts
-
-
-def old_record(folder):
-    """A record of bench/compare.py, read into this one's shape: the timings
-    from timings.json, the rest from tables.md; the definitions are today's
-    with the words that script's tables used."""
-    old = json.load(open(os.path.join(folder, "timings.json")))
-    facts = parse_tables(os.path.join(folder, "tables.md"))
-    defs = tomllib.load(open(DEFINITIONS, "rb"))
-    defs["title"], defs["serial_sum"] = "compare.py", "minsec's serial limit"
-    defs["bytes_words"] = "the Windows build's without its CRs"  # said with or without it
-    for c in defs["corpus"]:
-        if c["name"] == "dense_times":
-            c["what"] = "{mib} MiB of back-to-back times"
-    known = {c["name"] for c in defs["command"]}
-    corpus_of = {"logs": "logs", "back-to-back": "dense_times", "start-up": "missing"}
-    timings, minsecs, read_size = [], [], None
-    for label, t in old["timings"].items():
-        tag, _, command = label.partition(": ")
-        m = re.fullmatch(r"logs of ([0-9]+) MiB", tag)
-        corpus = "logs_by_size" if m else corpus_of[tag]
-        mib = int(m.group(1)) if m else (int(t["cwd"].rsplit("-", 1)[1]) >> 20
-                                          if corpus != "missing" else None)
-        timings.append({"corpus": corpus, "mib": mib, "command": command, "run": t["command"],
-                        "cwd": t["cwd"], "seconds": t["seconds"],
-                        "bytes": facts["checks"].get(command)})
-        if (corpus, command) == ("logs", "floor"):
-            read_size = int(t["command"].rsplit(" ", 1)[1])
-        if corpus == "logs" and command not in known and not command.startswith("floor ") \
-                and command not in (o["id"] for o in minsecs):
-            base = command.startswith("base")
-            k = command.rsplit(" ", 1)[1] if "kernel" in command else None
-            words = ("minsec of --base" if base else "minsec") + (f" on the {k} kernel" if k else "") \
-                if base or k else f"minsec {command.removeprefix('variant ')}"
-            minsecs.append({"id": command, "words": words, "column": "--base" if command == "base"
-                            else command, "exe": t["command"].split(" >")[0], "kernel": k,
-                            "read_size": None, "beside": f"kernel {k}" if base and k else None})
-    rss = [dict(r, id=next((o["id"] for o in minsecs if o["words"] == r["words"]), "minsec"))
-           for r in facts["rss"]]
-    names, builds, ratios = [], [], {}
-    if facts["kernel_table"]:
-        heads, rows = facts["kernel_table"]
-        for label, cells in rows:
-            kernel, _, corpus = label.partition(", ")
-            for h, cell in zip(heads, cells):
-                if not cell:
-                    continue
-                if ": ratio of medians" in h:
-                    # Taken from the unrounded medians, which that record did not keep.
-                    ratios[f"{h.split(':')[0]}/{kernel}/{corpus}"] = cell
-                    continue
-                path, _, col = h.partition(" ")
-                name = f"{path}/{kernel}/{corpus}"
-                if name not in names:
-                    names.append(name)
-                b = next((b for b in builds if b["column"] == (col or "this build")), None)
-                if not b:
-                    b = {"column": col or "this build", "speeds": {}}
-                    builds.append(b)
-                median, best = (float(x) for x in cell.split(", "))
-                b["speeds"][name] = {"median": median, "best": best}
-    # The serial limit's kernel term was printed twice, as GB/s to 2 places
-    # and as seconds to 4: the speed taken is the middle of what both allow.
-    for mib, what, kernel, speed, scan in facts["serial"]:
-        size, speed, scan = int(mib) << 20, float(speed), float(scan)
-        lo, hi = max(speed - 0.005, size / (scan + 5e-5) / 1e9), min(speed + 0.005, size / (scan - 5e-5) / 1e9)
-        bench_name = "back_to_back" if "back-to-back" in what else "logs"
-        this = next(b for b in builds if b["column"] == "this build")["speeds"]
-        if lo <= hi and f"lines/{kernel}/{bench_name}" in this:
-            this[f"lines/{kernel}/{bench_name}"]["best"] = (lo + hi) / 2
-    return {
-        "format": 1,
-        "machine": {"cpu": old["cpu"], "uname -r": old["uname -r"], "core": facts["core"],
-                    "output file system": old["output file system"], "load": facts["load"]},
-        "read_size": read_size, "kernels": facts["kernels"], "goals": facts["goals"],
-        "definitions": defs, "minsecs": minsecs, "timings": timings, "rss": rss,
-        "kernel_speeds": {"names": names, "builds": builds, "ratios": ratios},
-    }
-
-
 def read_record(folder):
+    """A record, in this runner's shape whichever wrote it."""
     rec = json.load(open(os.path.join(folder, "timings.json")))
-    return rec if "format" in rec else old_record(folder)
+    if "format" in rec:
+        return rec
+    import compare_record  # the older runner's records, beside this file
+    return compare_record.read(folder, tomllib.load(open(DEFINITIONS, "rb")))
 
 
 class Report:
@@ -1090,7 +965,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     sub = p.add_subparsers(dest="step", required=True)
     m = sub.add_parser("measure", help="run the benchmarks and record every timing, then report")
-    m.add_argument("--build", default="build")
+    m.add_argument("--build", default="build", help="a build made with -DMINSEC_BENCHMARKS=ON (default: build)")
     m.add_argument("--minsec", action="append", default=[], metavar="NAME=PATH",
                    help="another minsec, run beside this build's (a build folder or a binary); repeatable")
     m.add_argument("--kernel-builds", action="store_true",
