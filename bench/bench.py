@@ -678,7 +678,7 @@ class Report:
                 goal = goal_note(t / goal_ref, g["at_most"])
             self.row(case, t, t / ref, "; ".join(n for n in notes if n), goal, c.get("readme", False))
             if "other_read_sizes" in c:
-                for k in sorted(s):
+                for k in s:
                     if k.startswith(c["name"] + " ") and k[len(c["name"]) + 1:].isdigit():
                         size = int(k[len(c["name"]) + 1:])
                         self.row(corpus.get("row", "{command}, {what}").format(
@@ -693,11 +693,11 @@ class Report:
                     note = [f"{to / beside:.2f}x the time of this build on it" if beside
                             else f"{to / t:.2f}x the time of this build"]
                     size = o.get("read_size")
-                    if size and size != self.read_size:
+                    if size:
                         note.insert(0, f"reads of {kib(size)}")
-                        fl = s.get(f"floor {size}")
-                        if fl:
-                            note.append(f"{to / (ref - s['floor'] + fl):.2f} of the floor at its read size")
+                    if size and size != self.read_size and s.get(f"floor {size}"):
+                        fl = ref - s["floor"] + s[f"floor {size}"]
+                        note.append(f"{to / fl:.2f} of the floor at its read size")
                     self.row(f"{o['words']}, {what}", to, to / ref, "; ".join(note))
 
     def per_byte_rows(self):

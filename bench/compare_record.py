@@ -14,8 +14,13 @@ def parse_tables(path):
     """What a bench/compare.py record's tables.md says and its timings.json
     did not keep."""
     lines = open(path).read().splitlines()
-    facts = {"core": None, "goals": [], "rss": [], "checks": {}, "kernel_table": None, "serial": []}
+    facts = {"core": None, "goals": [], "rss": [], "checks": {}, "kernel_table": None, "serial": [],
+             "read_sizes": {}}
     for i, line in enumerate(lines):
+        # A build of --variants says its read size in its row's note.
+        m = re.match(r"\| (minsec .*?), [0-9]+ MiB of logs \| [0-9.]+ \| [0-9.]+ \| reads of ([0-9]+) (KiB|MiB);", line)
+        if m:
+            facts["read_sizes"][m.group(1)] = int(m.group(2)) << (20 if m.group(3) == "MiB" else 10)
         if line.startswith("CPU: ") and "; every command pinned to CPU " in line:
             facts["core"] = int(line.rsplit(" ", 1)[1])
         m = re.match(r"Load average \(1, 5, 15 minutes\): ([0-9., ]+) at the start, ([0-9., ]+) at the end;", line)
@@ -93,7 +98,8 @@ def read(folder, defs):
                 if base or k else f"minsec {command.removeprefix('variant ')}"
             minsecs.append({"id": command, "words": words, "column": "--base" if command == "base"
                             else command, "exe": t["command"].split(" >")[0], "kernel": k,
-                            "read_size": None, "beside": f"kernel {k}" if base and k else None})
+                            "read_size": facts["read_sizes"].get(words),
+                            "beside": f"kernel {k}" if base and k else None})
     rss = [dict(r, id=next((o["id"] for o in minsecs if o["words"] == r["words"]), "minsec"))
            for r in facts["rss"]]
     names, builds, ratios = [], [], {}
