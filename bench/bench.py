@@ -53,6 +53,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 import tomllib
 
@@ -588,7 +589,7 @@ def measure(a):
     report = Report(record)
     print("\n".join(report.tables()))
     print(report.load)  # the last word too: whether these figures came from a quiet machine
-    write_record(report, folder, readme=a.docs, work=work)
+    write_record(report, folder, readme=a.docs)
     print(f"Every timing of the run: {os.path.join(folder, 'timings.json')}")
     bad = report.differing()
     if bad:
@@ -904,7 +905,7 @@ def readme_parts():
     return text, a, text.index(END, a)
 
 
-def write_record(report, folder, readme, work=None):
+def write_record(report, folder, readme):
     """The record's tables.md, README.md (where the record has the machine's
     facts) and plot; with readme, the README's block."""
     with open(os.path.join(folder, "tables.md"), "w") as f:
@@ -919,14 +920,13 @@ def write_record(report, folder, readme, work=None):
                               [f"- The output's file system: {m['output file system']}", ""]))
     rows = report.plot_rows()
     if rows and shutil.which("gnuplot"):
-        data = os.path.join(work or folder, "scaling.tsv")
-        with open(data, "w") as t:
-            for r in rows:
-                t.write("\t".join(str(x) for x in r) + "\n")
-        plot = os.path.join(folder, "scaling.png")
-        cpu = m["cpu"].replace("'", "")
-        subprocess.run(["gnuplot", "-e", f"datafile='{data}'; outfile='{plot}'; cpu='{cpu}'",
-                        os.path.join(HERE, "plot.gp")], check=True)
+        with tempfile.NamedTemporaryFile("w", suffix=".tsv") as data:
+            data.write("".join("\t".join(str(x) for x in r) + "\n" for r in rows))
+            data.flush()
+            plot = os.path.join(folder, "scaling.png")
+            cpu = m["cpu"].replace("'", "")
+            subprocess.run(["gnuplot", "-e", f"datafile='{data.name}'; outfile='{plot}'; cpu='{cpu}'",
+                            os.path.join(HERE, "plot.gp")], check=True)
         print(f"Plot: {plot}")
     if readme:
         text, a, b = readme_parts()
