@@ -516,6 +516,10 @@ def measure(a):
     out = os.path.join(work, "out")
     kernels = kernels_of(build)
     goals = goals_for(kernels)
+    cases = {c["name"] for c in defs["corpus"]} | {"rss"}
+    for g in goals:
+        if g["case"] not in cases:
+            die(f"bench/goals.json: the case {g['case']!r} is no corpus of bench/benchmarks.toml, nor rss")
     others = [other_minsec(*item.partition("=")[::2]) for item in a.minsec]
     if a.kernel_builds:
         others += kernel_builds(source, kernels, others, work)
