@@ -9,39 +9,15 @@ people use instead: bench/benchmarks.toml says what runs, this runs it.
     python3 bench/bench.py report RECORD [--docs] [--check]
 
 measure runs every command of each corpus interleaved, round after round,
-after a warm-up, so that a change in the machine's load falls on all of
-them alike; compares each command's output with minsec's once, after its
-first run on the corpus; takes the peak RSS and the kernels' in-cache
-speeds (minsec_bench); and writes all of it, with the machine's facts and
-the definitions it ran, to a record's timings.json. Then it reports.
-
-report makes, from a record alone, the tables (with the goals of
-bench/goals.json in force when it ran, and their verdicts), the serial sum
-and the README's block, and prints them; --docs writes them (the record's
-tables.md, README.md and plot, and the README's block between its
-markers), --check compares them with what the record and the README hold.
-A record of the older bench/compare.py (a timings.json without "format")
-is read too, by bench/compare_record.py: its timings from timings.json,
-and what that file did not keep from its tables.md.
-
---minsec NAME=PATH runs another minsec beside this build's (PATH a build
-folder, or a minsec binary), repeatable: the release before, a build at
-another read size (a read floor at its read size runs too), or a build
-configured with -DMINSEC_BENCH_KERNEL=K. --kernel-builds makes one build per
-kernel this CPU runs, of this build's source and of each --minsec build's
-source that has the option, each a --minsec of its own. The read floor
-reads in the read size of this build's tools/io_sizes.hpp. --core N pins
-every command to that CPU.
-
-Without --docs nothing in the checkout changes: the corpora and the record
-go to --work ($TMPDIR/minsec-bench). --docs records the run in a new folder
-bench/runs/DATE-CPU/ and writes the README's table. --quick checks the
-runner and the builds in seconds, on small corpora; its figures mean
-nothing and it records nothing in the checkout.
-
-Needs a build made with -DMINSEC_BENCHMARKS=ON; the peers that are not
-installed are left out and said so. It ends with an error, after the
-tables, where a command did not print minsec's bytes.
+compares each command's output with minsec's once, takes the peak RSS and
+the kernels' in-cache speeds (minsec_bench), and writes all of it, with
+the machine's facts, the definitions and the goals in force, to a record's
+timings.json; then it reports. report makes, from a record alone, the
+tables, the goals' verdicts, the serial sum and the README's block; a
+record of the older bench/compare.py is read by bench/compare_record.py.
+--minsec NAME=PATH (repeatable) runs another minsec beside this build's;
+--kernel-builds makes one per kernel this CPU runs. Without --docs nothing
+in the checkout changes. CONTRIBUTING.md's Benchmarks part says the rest.
 """
 import argparse
 import difflib

@@ -75,7 +75,7 @@ def read(folder, defs):
     defs["bytes_words"] = "the Windows build's without its CRs"  # said with or without it
     for c in defs["corpus"]:
         if c["name"] == "dense_times":
-            c["what"] = "{mib} MiB of back-to-back times"
+            c["what"], c["minsec_bench"] = "{mib} MiB of back-to-back times", "back_to_back"
     known = {c["name"] for c in defs["command"]}
     corpus_of = {"logs": "logs", "back-to-back": "dense_times", "start-up": "missing"}
     timings, minsecs, read_size = [], [], None
