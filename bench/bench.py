@@ -472,7 +472,7 @@ def corpus_runs(corpus, mib, commands, others, floors, values, a):
 
 
 def measure(a):
-    defs = tomllib.load(open(DEFINITIONS, "rb"))
+    defs = tomllib.load(open(a.definitions, "rb"))
     if a.quick and a.docs:
         die("a --quick run's figures mean nothing: it records nothing (no --docs)")
     a.rounds = a.rounds or (1 if a.quick else 11)
@@ -946,6 +946,8 @@ def main():
     sub = p.add_subparsers(dest="step", required=True)
     m = sub.add_parser("measure", help="run the benchmarks and record every timing, then report")
     m.add_argument("--build", default="build", help="a build made with -DMINSEC_BENCHMARKS=ON (default: build)")
+    m.add_argument("--definitions", default=DEFINITIONS, help="the corpora and the commands "
+                   "(default: bench/benchmarks.toml)")
     m.add_argument("--minsec", action="append", default=[], metavar="NAME=PATH",
                    help="another minsec, run beside this build's (a build folder or a binary); repeatable")
     m.add_argument("--kernel-builds", action="store_true",
