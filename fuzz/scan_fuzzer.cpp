@@ -24,6 +24,13 @@
 //   through the scanner's lines from its find, as minsec does).
 // The seeds sample-* are the sample log behind each of bytes 0 to 5.
 //
+// At start the fuzzer holds each way to its name: it runs the way on a
+// probe through a spy in place of its kernel, which sees whether the
+// scanner asked for lines, with which line end, and whether it gave the
+// probe whole or in chunks; and each first byte's way to the path above.
+// A replay counts its passes: a file that did not go through every way
+// twice, on all its bytes and on its data, stops it.
+//
 // Built with libFuzzer (clang, -DMINSEC_FUZZ=ON) it explores, and replays
 // the files named on its command line when all its inputs are files (as
 // libFuzzer itself then runs them one by one); built without, it replays
@@ -130,28 +137,6 @@ const char *replayed_file = nullptr;
   std::abort();
 }
 
-// Puts the fuzzer's handler of contract breaks in place; says which
-// kernels the fuzzer holds to the references, so that a run on a smaller
-// CPU shows that it tested less; and stops if a way is one that no first
-// byte picks, which the fuzzer would never try.
-void start(std::FILE *to) {
-  minsec::break_handler = stop_with_report;
-  std::string names;
-  for (const minsec::Kernel &kernel : minsec::kernels())
-    names += std::string(" ") + kernel.name;
-  std::fprintf(to, "scan_fuzzer: kernels%s\n", names.c_str());
-  std::fflush(to);
-  std::vector<bool> reached(ways().size());
-  for (unsigned pick = 0; pick < 256; ++pick)
-    reached[static_cast<std::size_t>(&picked(pick) - ways().data())] = true;
-  for (std::size_t i = 0; i < reached.size(); ++i)
-    if (!reached[i]) {
-      std::fprintf(stderr, "scan_fuzzer: no first byte picks way %zu (%s)\n", i,
-                   ways()[i].kernel->name);
-      std::abort();
-    }
-}
-
 // Whether this run replays files rather than fuzzing.
 #ifdef MINSEC_LIBFUZZER
 bool replaying = false;
@@ -163,6 +148,16 @@ constexpr bool replaying = true;
 // std::regex oracle, which costs more than everything else together on long
 // ones; replayed files, all of them.
 constexpr std::size_t regex_max = 64;
+
+// One way's scan of an input, for the count of a replay's passes.
+struct Pass {
+  const Way *way;
+  std::size_t size;
+  unsigned salt;
+};
+
+// Where check() records its passes, while a file is replayed.
+std::vector<Pass> *passes = nullptr;
 
 [[noreturn]] void fail(const Way &way, const std::string &input,
                        const std::string &difference) {
@@ -213,6 +208,8 @@ void check(const Way &way, const std::string &input,
   checking = nullptr;
   if (!d.empty())
     fail(way, input, d);
+  if (passes != nullptr)
+    passes->push_back({&way, input.size(), salt});
 }
 
 // Every way, the references once.
@@ -236,13 +233,168 @@ Decoded decode(const std::uint8_t *bytes, std::size_t size) {
           std::string(reinterpret_cast<const char *>(bytes) + 1, size - 1)};
 }
 
+// The passes of every replay so far.
+std::size_t replayed_passes = 0;
+
 // A file replayed: every way on all its bytes, and on its data as the
-// fuzzer decodes it.
+// fuzzer decodes it (for an empty file, empty too). Stops unless each way
+// ran on both, the second with the chunks its first byte gives.
 void replay(const std::uint8_t *bytes, std::size_t size) {
+  std::vector<Pass> ran;
+  passes = &ran;
   check_every_way(std::string(reinterpret_cast<const char *>(bytes), size), 0);
-  if (size > 0) {
-    Decoded in = decode(bytes, size);
-    check_every_way(in.data, in.pick);
+  Decoded in = decode(bytes, size);
+  check_every_way(in.data, in.pick);
+  passes = nullptr;
+  std::vector<Pass> wanted;
+  for (const Way &way : ways()) {
+    wanted.push_back({&way, size, 0});
+    wanted.push_back({&way, in.data.size(), in.pick});
+  }
+  auto times = [](const std::vector<Pass> &v, const Pass &p) {
+    std::size_t n = 0;
+    for (const Pass &q : v)
+      n += q.way == p.way && q.size == p.size && q.salt == p.salt;
+    return n;
+  };
+  const char *file = replayed_file != nullptr ? replayed_file : "the input";
+  if (ran.size() != wanted.size()) {
+    std::fprintf(stderr,
+                 "scan_fuzzer: %s replayed in %zu passes, not %zu: every way "
+                 "on all its bytes and on the data after its first\n",
+                 file, ran.size(), wanted.size());
+    std::abort();
+  }
+  for (const Pass &want : wanted)
+    if (times(ran, want) != times(wanted, want)) {
+      std::fprintf(stderr,
+                   "scan_fuzzer: %s replayed: %s (%s) ran %zu times, not %zu, "
+                   "on %zu bytes with the chunks of salt %u\n",
+                   file, want.way->kernel->name, how(*want.way).c_str(),
+                   times(ran, want), times(wanted, want), want.size, want.salt);
+      std::abort();
+    }
+  replayed_passes += ran.size();
+}
+
+// What the scanner asked of a way's kernel on a probe, as a spy in its
+// place sees it: the calls of find and of lines, the line ends lines was
+// given, and whether one call took the whole probe at once.
+struct Seen {
+  std::size_t finds = 0, lines = 0, whole = 0;
+  std::vector<std::size_t> end_lens;
+};
+
+const minsec::Kernel *spied = nullptr;
+const std::string *probe = nullptr;
+Seen seen;
+
+void note(const unsigned char *data, std::size_t n) {
+  if (reinterpret_cast<const char *>(data) == probe->data() &&
+      n == probe->size())
+    ++seen.whole;
+}
+
+std::size_t spy_find(const unsigned char *data, std::size_t n,
+                     std::uint32_t *starts, std::size_t *resume) {
+  ++seen.finds;
+  note(data, n);
+  return spied->find(data, n, starts, resume);
+}
+
+// The spy has a line path even where its kernel has none, so that a way
+// that asks for lines shows it: the reference's lines stand in for them.
+std::size_t spy_lines(const unsigned char *data, std::size_t n,
+                      std::uint32_t end, std::size_t end_len, char *out,
+                      std::size_t *resume) {
+  ++seen.lines;
+  note(data, n);
+  seen.end_lens.push_back(end == '\n' && end_len == 1                 ? 1
+                          : end == ('\r' | '\n' << 8) && end_len == 2 ? 2
+                                                                      : 0);
+  const minsec::Kernel &with_lines =
+      spied->lines != nullptr ? *spied : *minsec::kernels().first;
+  return with_lines.lines(data, n, end, end_len, out, resume);
+}
+
+// What a way did on the probe, in how()'s words, over a few chunkings:
+// lines asked for or not, their line end, and the probe given whole in
+// every run or cut in some.
+std::string seen_doing(const Way &way, const std::string &input) {
+  const minsec::Kernel spy{way.kernel->name, spy_find, way.kernel->supported,
+                           spy_lines};
+  const Way as_spy{&spy, way.end, way.whole};
+  spied = way.kernel;
+  probe = &input;
+  const std::string expected = expected_of(input);
+  bool lines = false, whole = true;
+  std::string end;
+  for (unsigned salt = 1; salt <= 8; ++salt) {
+    seen = Seen{};
+    check(as_spy, input, expected, salt);
+    lines = lines || seen.lines > 0;
+    whole = whole && seen.finds + seen.lines == 1 && seen.whole == 1;
+    for (std::size_t len : seen.end_lens) {
+      const char *name = len == 1 ? "LF" : len == 2 ? "CR LF" : "another end";
+      end = end.empty() || end == name ? name : "mixed line ends";
+    }
+  }
+  spied = nullptr;
+  probe = nullptr;
+  return std::string(lines ? "line path, " + end : "find") +
+         (whole ? ", whole input" : ", in chunks");
+}
+
+// Puts the fuzzer's handler of contract breaks in place; says which
+// kernels the fuzzer holds to the references, so that a run on a smaller
+// CPU shows that it tested less; and stops if a way is one that no first
+// byte picks, which the fuzzer would never try, if a first byte picks a way
+// other than the path the table at the top gives it, or if a way does
+// something other than its name says.
+void start(std::FILE *to) {
+  minsec::break_handler = stop_with_report;
+  std::string names;
+  for (const minsec::Kernel &kernel : minsec::kernels())
+    names += std::string(" ") + kernel.name;
+  std::fprintf(to, "scan_fuzzer: kernels%s\n", names.c_str());
+  std::fflush(to);
+  // The path of each first byte, b % 6, as the table at the top gives it.
+  static const char *const paths[ways_per_kernel] = {
+      "find, whole input",
+      "find, in chunks",
+      "line path, LF, whole input",
+      "line path, LF, in chunks",
+      "line path, CR LF, whole input",
+      "line path, CR LF, in chunks"};
+  std::vector<bool> reached(ways().size());
+  for (unsigned pick = 0; pick < 256; ++pick) {
+    const Way &way = picked(pick);
+    reached[static_cast<std::size_t>(&way - ways().data())] = true;
+    if (how(way) != paths[pick % ways_per_kernel]) {
+      std::fprintf(stderr, "scan_fuzzer: first byte %u picks %s (%s), not %s\n",
+                   pick, way.kernel->name, how(way).c_str(),
+                   paths[pick % ways_per_kernel]);
+      std::abort();
+    }
+  }
+  for (std::size_t i = 0; i < reached.size(); ++i)
+    if (!reached[i]) {
+      std::fprintf(stderr, "scan_fuzzer: no first byte picks way %zu (%s)\n", i,
+                   ways()[i].kernel->name);
+      std::abort();
+    }
+  // A probe of times, a chain and line ends, long enough for many chunks.
+  const std::string input =
+      "a 01:02:03 b 04:05:0607:08:09\r\nc 11:22:33:44:55:66 d\n"
+      "12:34\n:56 99:99:99 x123:45:678\n2026:04:16:03 end";
+  for (const Way &way : ways()) {
+    const std::string did = seen_doing(way, input);
+    if (did != how(way)) {
+      std::fprintf(stderr, "scan_fuzzer: way %zu (%s, %s) ran %s\n",
+                   static_cast<std::size_t>(&way - ways().data()),
+                   way.kernel->name, how(way).c_str(), did.c_str());
+      std::abort();
+    }
   }
 }
 
@@ -297,8 +449,9 @@ int main(int argc, char **argv) {
     replayed_file = argv[i];
     replay(reinterpret_cast<const std::uint8_t *>(input.data()), input.size());
   }
-  std::printf("replayed %d inputs, every way (%zu), no difference\n", argc - 1,
-              ways().size());
+  std::printf("replayed %d inputs, every way (%zu) on each twice, %zu passes, "
+              "no difference\n",
+              argc - 1, ways().size(), replayed_passes);
   return 0;
 }
 #endif

@@ -5,8 +5,9 @@
 #ifdef MINSEC_X86_64
 #include <immintrin.h>
 
-// Everything up to target_end.inl is compiled for AVX2.
-#define MINSEC_TARGET "avx2"
+// Everything up to target_end.inl is compiled for AVX2 and POPCNT, as
+// cpu_has_avx2() asks of the CPU (GCC's "avx2" brings POPCNT by itself).
+#define MINSEC_TARGET "avx2,popcnt"
 #include "target_begin.inl"
 
 namespace minsec::detail::avx2 {
@@ -29,8 +30,8 @@ inline void classify(const unsigned char *p, std::uint64_t &digits,
            mask32(_mm256_cmpeq_epi8(hi, colon)) << 32;
 }
 
-// The bits set in x: POPCNT, which every CPU with AVX2 has, where the
-// compiler may use it.
+// The bits set in x: POPCNT, which the target region names and
+// cpu_has_avx2() requires.
 inline unsigned count_bits(std::uint64_t x) {
 #if defined(_MSC_VER) && !defined(__clang__)
   return static_cast<unsigned>(__popcnt64(x));

@@ -43,8 +43,11 @@ template <class Word> bool has_all(Word word, Word bits) {
 } // namespace
 
 CpuFeatures features_of(const CpuWords &w) {
+  // The AVX2 kernel's target region has POPCNT too (src/avx2.cpp): a
+  // virtual machine may offer AVX2 with POPCNT masked.
   const bool avx2 = w.max_leaf >= leaf_extended &&
-                    has_all(w.leaf1_ecx, cpuid_osxsave_bit | cpuid_avx_bit) &&
+                    has_all(w.leaf1_ecx, cpuid_osxsave_bit | cpuid_avx_bit |
+                                             cpuid_popcnt_bit) &&
                     has_all(w.xcr0, xcr0_sse_bit | xcr0_avx_bit) &&
                     has_all(w.leaf7_ebx, cpuid_avx2_bit);
   // A CPU with AVX-512 but without VBMI2 keeps the AVX2 kernel.

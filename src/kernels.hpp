@@ -99,7 +99,7 @@ struct CpuWords {
 };
 
 struct CpuFeatures {
-  bool avx2;   // AVX2, with the YMM registers saved by the OS
+  bool avx2;   // AVX2 and POPCNT, with the YMM registers saved by the OS
   bool avx512; // all avx2 needs, AVX-512 F, BW, VBMI, VBMI2, BMI1, BMI2,
                // POPCNT, with the opmask and ZMM registers saved by the OS
 };

@@ -68,6 +68,11 @@ CpuWords without_osxsave(CpuWords w) {
   return w;
 }
 
+CpuWords without_popcnt(CpuWords w) {
+  w.leaf1_ecx &= ~(1u << 23);
+  return w;
+}
+
 TEST(CpuFeatures, RealCpus) {
   const Row rows[] = {
       // AVX and BMI1 (leaf 7 ebx bit 3, next to AVX2's bit 5), no AVX2.
@@ -85,6 +90,9 @@ TEST(CpuFeatures, RealCpus) {
       {"Haswell, OSXSAVE clear", without_osxsave(haswell), false, false},
       {"Ice Lake, OSXSAVE clear", without_osxsave(ice_lake_sp), false, false},
       {"Haswell, XCR0 3", with_xcr0(haswell, 0x3), false, false},
+      // Hypervisors that mask POPCNT (leaf 1 ecx bit 23), which the AVX2
+      // kernel runs: SSE2 then.
+      {"Haswell, POPCNT masked", without_popcnt(haswell), false, false},
       {"Ice Lake, XCR0 3", with_xcr0(ice_lake_sp, 0x3), false, false},
       // Hypervisors that show AVX-512 in CPUID but do not save the ZMM state.
       {"Ice Lake, XCR0 7", with_xcr0(ice_lake_sp, 0x7), true, false},
@@ -165,7 +173,7 @@ TEST(CpuFeatures, EachBitNeeded) {
     unsigned bit;
     bool avx2_stays;
   } const bits[] = {
-      {"POPCNT", leaf1_ecx, 23, true},     {"OSXSAVE", leaf1_ecx, 27, false},
+      {"POPCNT", leaf1_ecx, 23, false},    {"OSXSAVE", leaf1_ecx, 27, false},
       {"AVX", leaf1_ecx, 28, false},       {"BMI1", leaf7_ebx, 3, true},
       {"AVX2", leaf7_ebx, 5, false},       {"BMI2", leaf7_ebx, 8, true},
       {"AVX512F", leaf7_ebx, 16, true},    {"AVX512BW", leaf7_ebx, 30, true},
@@ -192,7 +200,8 @@ TEST(CpuFeatures, EachBitNeeded) {
 TEST(CpuFeatures, ThisCpu) {
 #if defined(__GNUC__) || defined(__clang__)
   __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  const bool avx2 = __builtin_cpu_supports("avx2") != 0 &&
+                    __builtin_cpu_supports("popcnt") != 0;
   const bool avx512 =
       avx2 && __builtin_cpu_supports("avx512f") &&
       __builtin_cpu_supports("avx512bw") &&

@@ -25,7 +25,9 @@
 //                                 holds a byte, as a read of tracefs'
 //                                 trace_pipe waits for a writer who waits
 //                                 for the lines before it; after 10 s it
-//                                 says so on standard error and goes on
+//                                 says so on standard error and goes on.
+//                                 The counts' held (below) is what the
+//                                 wait found
 //   MINSEC_TEST_NONBLOCK=1        standard output is made non-blocking
 //                                 before main, as a parent may leave it
 //   MINSEC_TEST_FULL_MARK=PATH    the file PATH is made at the first
@@ -44,7 +46,10 @@
 //                                 descriptor that opening
 //                                 tools/cfg/time.txt gave): reads, and
 //                                 unaligned, those into a buffer that does
-//                                 not start a 4096-byte page
+//                                 not start a 4096-byte page; and held,
+//                                 the bytes standard output held when the
+//                                 wait after a short read ended (0 where
+//                                 none was made, or it found none)
 // Both open and open64 are replaced, whichever the program calls, so the
 // names must not be redirected to each other.
 
@@ -72,7 +77,7 @@ long long consumed = 0;
 // What minsec did with standard output, for MINSEC_TEST_COUNTS.
 struct Counts {
   long long writes, bytes, largest, eagain, polls, ragged, offpage, reads,
-      unaligned;
+      unaligned, held;
 } counts;
 
 // The descriptor of the input, once it is open.
@@ -158,12 +163,15 @@ extern "C" int open64(const char *path, int flags, ...) {
 }
 
 namespace {
-// Waits until standard output holds a byte, for at most 10 s.
+// Waits until standard output holds a byte, for at most 10 s, and counts
+// the bytes it holds then.
 void wait_for_output() {
   for (int i = 0; i < 1000; ++i) {
     struct stat st;
-    if (fstat(1, &st) == 0 && st.st_size > 0)
+    if (fstat(1, &st) == 0 && st.st_size > 0) {
+      counts.held = static_cast<long long>(st.st_size);
       return;
+    }
     timespec pause{0, 10 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
@@ -298,13 +306,14 @@ __attribute__((destructor)) void write_counts() {
   if (path == nullptr)
     return;
   char text[256];
-  int len = std::snprintf(text, sizeof text,
-                          "writes %lld\nbytes %lld\nlargest %lld\neagain "
-                          "%lld\npolls %lld\nragged %lld\noffpage "
-                          "%lld\nreads %lld\nunaligned %lld\n",
-                          counts.writes, counts.bytes, counts.largest,
-                          counts.eagain, counts.polls, counts.ragged,
-                          counts.offpage, counts.reads, counts.unaligned);
+  int len =
+      std::snprintf(text, sizeof text,
+                    "writes %lld\nbytes %lld\nlargest %lld\neagain "
+                    "%lld\npolls %lld\nragged %lld\noffpage "
+                    "%lld\nreads %lld\nunaligned %lld\nheld %lld\n",
+                    counts.writes, counts.bytes, counts.largest, counts.eagain,
+                    counts.polls, counts.ragged, counts.offpage, counts.reads,
+                    counts.unaligned, counts.held);
   int fd = real_fn<open_fn>("open")(
       path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0)

@@ -68,30 +68,69 @@ for call in open read write poll close; do
   expect 0 ""
 done
 
-# A file on a local disk (the test's folder is on one) whose read comes back
-# short, as a log's does while its writer is still at it: the read after it
-# waits until the lines read before it are written (the library gives up
-# after 10 s and says so). Files on any other file system have their lines
-# out before every read; fuse_test.sh holds a real one to that.
-begin short-read "a disk file's read comes back short, and the next waits for the lines before it"
-printf 'at 08:15:42 ' >"$work/tools/cfg/time.txt"
-printf 'then 09:10:11\n' >>"$work/tools/cfg/time.txt"
-printf '15:42\n10:11\n' >"$want"
-run --preload MINSEC_TEST_SHORT_READ=12
-expect 0 ""
-
 # counts_of FILE: sets writes, bytes, largest, eagain, polls, ragged,
-# offpage, reads and unaligned from the counts the fault library wrote at
-# exit; 0 where it wrote none.
+# offpage, reads, unaligned and held from the counts the fault library
+# wrote at exit; 0 where it wrote none.
 counts_of() {
-  writes=0 bytes=0 largest=0 eagain=0 polls=0 ragged=0 offpage=0 reads=0 unaligned=0
+  writes=0 bytes=0 largest=0 eagain=0 polls=0 ragged=0 offpage=0 reads=0 unaligned=0 held=0
   local name value
   while read -r name value; do
     case $name in
-    writes | bytes | largest | eagain | polls | ragged | offpage | reads | unaligned) printf -v "$name" %s "$value" ;;
+    writes | bytes | largest | eagain | polls | ragged | offpage | reads | unaligned | held) printf -v "$name" %s "$value" ;;
     esac
   done <"$1"
 }
+
+# minsec's read size and output capacity for 6-byte lines (LF), from
+# tools/io_sizes.hpp, which the cases below count against.
+read_size= buffer=
+while read -r name a b; do
+  case $name in
+  read_size) read_size=$a ;;
+  output_capacity) [ "$a" = 6 ] && buffer=$b ;;
+  esac
+done < <("${emulator[@]}" "$io_sizes")
+[ -n "$read_size" ] && [ -n "$buffer" ] || { echo "no sizes from $io_sizes"; exit 1; }
+
+# A file on a local disk (the test's folder is on one) whose read comes back
+# short, as a log's does while its writer is still at it: the read after it
+# waits until the lines read before it are written (the library gives up
+# after 10 s and says so). However little the read lacks: short by one byte
+# (a read of more than half, whose lines fill no output block), and by all
+# but 12 bytes, the time after them cut across the two reads. The library
+# counts what standard output held when its wait ended, which must be every
+# line of the short read and nothing more, so that the case holds the wait
+# itself too: without it, the lines held back would pass. Files on any
+# other file system have their lines out before every read; fuse_test.sh
+# holds a real one to that.
+while read -r name short; do
+  case $name in
+  one-byte)
+    begin short-read-$name "a disk file's read comes back short by one byte, and the next waits for the lines before it"
+    yes 01:02:03 | head -c $((read_size + 4096)) >"$work/tools/cfg/time.txt"
+    yes 02:03 | head -n $(((read_size + 4096) / 9)) >"$want"
+    held_want=$(((read_size - 1) / 9 * 6))
+    ;;
+  most)
+    begin short-read-$name "a disk file's read comes back with 12 bytes, and the next waits for the lines before it"
+    printf 'at 08:15:42 then 09:10:11\n' >"$work/tools/cfg/time.txt"
+    printf '15:42\n10:11\n' >"$want"
+    held_want=6
+    ;;
+  esac
+  counts=$root/short-read-$name/counts
+  : >"$counts"
+  run --preload MINSEC_TEST_SHORT_READ="$short" MINSEC_TEST_COUNTS="$counts"
+  expect 0 ""
+  counts_of "$counts"
+  ok=1
+  [ "$held" = "$held_want" ] || { echo "  standard output held $held bytes when the read after the short one went on, wanted $held_want"; ok=0; }
+  verdict "the read after the short one ($short bytes) went on with its lines out, $held bytes" $ok
+  rm -f "$work/tools/cfg/time.txt" "$want" "$out"
+done <<CASES
+one-byte $((read_size - 1))
+most 12
+CASES
 
 # A file on a disk goes out in large blocks: no write for each read. The
 # output buffer is output_capacity in tools/io_sizes.hpp, for 6-byte lines:
@@ -108,14 +147,6 @@ counts_of() {
 #   end; smaller reads cost more a byte in the kernel's copy;
 # - every read lands on a page-aligned buffer, as the page cache it is
 #   copied from is: at another offset in its page the copy is slower.
-read_size= buffer=
-while read -r name a b; do
-  case $name in
-  read_size) read_size=$a ;;
-  output_capacity) [ "$a" = 6 ] && buffer=$b ;;
-  esac
-done < <("${emulator[@]}" "$io_sizes")
-[ -n "$read_size" ] && [ -n "$buffer" ] || { echo "no sizes from $io_sizes"; exit 1; }
 begin large-blocks "a file of 16 MiB: its lines in at most output / $buffer + 1 writes"
 n=$(((16 << 20) / 18))
 yes '01:02:03 04:05:06' | head -n $n >"$work/tools/cfg/time.txt"

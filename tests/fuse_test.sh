@@ -6,11 +6,20 @@
 # mount outlives it or shows outside it.
 #   fuse_test.sh MINSEC FUSE_FS [EMULATOR ARGS...]
 # FUSE_FS is empty where the build found no libfuse3. Exits 77, which CTest
-# reports as skipped, with the reason, where the test cannot run here.
+# reports as skipped, with the reason, where the test cannot run here for
+# want of something a contributor's machine may lack (libfuse3, /dev/fuse,
+# a user namespace's mount), and 1 where such a skip is not allowed (CI:
+# skips.sh). As root a mount namespace or a mount that fails is a failure.
 set -u
+. "$(dirname "$0")/skips.sh"
 not_run() {
   echo "skipped: $1"
+  skip_allowed "$1" || exit 1
   exit 77
+}
+failed_setup() {
+  echo "FAILED: $1"
+  exit 1
 }
 [ $# -ge 2 ] || { echo "usage: fuse_test.sh MINSEC FUSE_FS [EMULATOR ARGS...]" >&2; exit 2; }
 [ -n "$2" ] || not_run "libfuse3 was not found when this build was configured (Debian: apt-get install fuse3 libfuse3-dev pkg-config, then configure again)"
@@ -19,12 +28,13 @@ not_run() {
 # Into a mount namespace of its own: as root a plain one, otherwise in a
 # user namespace where the caller is root.
 if [ -z "${MINSEC_FUSE_TEST_INSIDE-}" ]; then
-  if unshare -m true 2>/dev/null; then
+  if [ "$(id -u)" = 0 ]; then
+    unshare -m true || failed_setup "root cannot make a mount namespace here (unshare -m)"
     MINSEC_FUSE_TEST_INSIDE=root exec unshare -m bash "$0" "$@"
   elif unshare -rm true 2>/dev/null; then
     MINSEC_FUSE_TEST_INSIDE=user exec unshare -rm bash "$0" "$@"
   fi
-  not_run "no mount namespace can be made here (unshare -m and unshare -rm both fail)"
+  not_run "no mount namespace can be made here (unshare -rm fails)"
 fi
 
 minsec=$(realpath "$1")
@@ -32,6 +42,34 @@ fuse_fs=$(realpath "$2")
 shift 2
 emulator=("$@") # empty for a native build
 . "$(dirname "$0")/fault_lib.sh"
+
+# nested NAME WHAT WANT_ROOT WANT_OTHERWISE [ENV ARG...]: a case that runs
+# this test again, with env's ARGs, on a file system that cannot mount
+# (/bin/false as FUSE_FS), and wants status WANT_ROOT where this run is
+# root's and WANT_OTHERWISE in a user namespace (where /dev/fuse is often
+# root's alone); where skips are checked (CI), a skip (77) is a failure.
+# The nested run makes no such case of its own.
+nested() {
+  begin "$1" "$2"
+  local want=$4
+  [ "$MINSEC_FUSE_TEST_INSIDE" = root ] && want=$3
+  [ "$want" = 77 ] && ! (skip_allowed x >/dev/null) && want=1
+  env "${@:5}" MINSEC_FUSE_TEST_NESTED=1 bash "$0" "$minsec" /bin/false "${emulator[@]}" >"$out" 2>"$err"
+  status=$?
+  local ok=1
+  [ $status = "$want" ] || { echo "  status $status, wanted $want"; sed 's/^/    /' "$out" "$err"; ok=0; }
+  verdict "$case_what" $ok
+}
+if [ -z "${MINSEC_FUSE_TEST_NESTED-}" ]; then
+  nested nomount "a file system that cannot mount: a failure as root, not run otherwise" 1 77
+  # Run again from the start, where unshare fails (in this namespace, as
+  # root, whichever way this run came in).
+  mkdir -p "$root/nounshare"
+  printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$root/nounshare/unshare"
+  chmod +x "$root/nounshare/unshare"
+  nested nonamespace "no mount namespace as root: a failure" 1 1 \
+    -u MINSEC_FUSE_TEST_INSIDE PATH="$root/nounshare:$PATH"
+fi
 
 # wait_for TEST...: runs TEST every 10 ms until it holds, for at most 20 s;
 # whether it held. A guard against hanging, not a measure.
@@ -61,7 +99,9 @@ wait_for eval '[ -e "$mnt/time.txt" ] || ! kill -0 "$fs" 2>/dev/null'
 if ! [ -e "$mnt/time.txt" ]; then
   why="the FUSE file system did not mount: $(tr '\n' ' ' <"$root/fuse/fs-err")"
   # Without root, /dev/fuse is often for root alone: no fault of minsec's.
-  [ "$MINSEC_FUSE_TEST_INSIDE" = user ] && not_run "$why"
+  if [ "$MINSEC_FUSE_TEST_INSIDE" = user ]; then
+    not_run "$why"
+  fi
   echo "  $why"
   verdict "$case_what" 0
   summary

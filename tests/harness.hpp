@@ -301,7 +301,8 @@ std::string offsets_difference(const std::string &input,
 // What a contract break says, of bounded size whatever the segment's
 // length: the kernel, the rule, where the break shows in the segment, the
 // segment's bytes there (all of them when it is short) and the offsets the
-// kernel took among them.
+// kernel took among them, read only from those the break holds (a kernel
+// may claim more than its room has).
 inline std::string break_report(const ContractBreak &b) {
   const std::size_t window = 40, short_segment = 64;
   const std::string segment(reinterpret_cast<const char *>(b.data), b.len);
@@ -318,14 +319,16 @@ inline std::string break_report(const ContractBreak &b) {
   else
     report += "; from offset " + std::to_string(from) + ": \"" +
               shown(segment.substr(from, window)) + "\"";
-  if (b.count > 0) {
+  if (b.claimed > 0) {
     const std::size_t to = b.len <= short_segment ? b.len : from + window;
     std::string near;
     for (std::size_t i = 0; i < b.count; ++i)
       if (b.starts[i] >= from && b.starts[i] < to)
         near += (near.empty() ? "" : ", ") + std::to_string(b.starts[i]);
-    report += "\nthe kernel took " + std::to_string(b.count) +
-              " offsets, there: " + (near.empty() ? "none" : near);
+    report += "\nthe kernel took " + std::to_string(b.claimed) + " offsets";
+    if (b.claimed > b.count)
+      report += " (its room holds " + std::to_string(b.count) + ")";
+    report += ", there: " + (near.empty() ? "none" : near);
   }
   return report;
 }

@@ -24,14 +24,15 @@ using minsec::Kernel;
 using minsec::Kernels;
 
 #if defined(__x86_64__) || defined(_M_X64)
-// Whether the CPU has AVX2 and the OS saves the YMM registers. gcc's and
-// clang's runtimes answer __builtin_cpu_supports("avx2") from CPUID leaf 7
-// and, through XGETBV, from XCR0; MSVC has no such builtin, so the test asks
-// the CPU itself there.
+// Whether the CPU has what the AVX2 kernel runs (AVX2 and POPCNT) and the
+// OS saves the YMM registers. gcc's and clang's runtimes answer
+// __builtin_cpu_supports("avx2") from CPUID leaf 7 and, through XGETBV, from
+// XCR0; MSVC has no such builtin, so the test asks the CPU itself there.
 bool cpu_runs_avx2() {
 #if defined(__GNUC__) || defined(__clang__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+  return __builtin_cpu_supports("avx2") != 0 &&
+         __builtin_cpu_supports("popcnt") != 0;
 #else
   int r[4];
   __cpuid(r, 0);
@@ -39,8 +40,9 @@ bool cpu_runs_avx2() {
     return false;
   __cpuidex(r, 1, 0);
   const bool os_saves_ymm = (r[2] >> 27 & 1) && (_xgetbv(0) & 6) == 6;
+  const bool popcnt = r[2] >> 23 & 1;
   __cpuidex(r, 7, 0);
-  return os_saves_ymm && (r[1] >> 5 & 1);
+  return os_saves_ymm && popcnt && (r[1] >> 5 & 1);
 #endif
 }
 
@@ -117,7 +119,8 @@ TEST(KernelChoice, BestIsTheFastestTheCpuRuns) {
 }
 
 // CI names the kernels each build must run; one this CPU lacks is a failure
-// here, and in every test of that kernel, instead of a skip.
+// here, and in every test of that kernel, instead of a skip. Without a
+// list this skips, which in CI is a failure (skips.cpp).
 TEST(KernelChoice, RequiredKernelsRun) {
   const std::vector<std::string> required = minsec::testing::required_kernels();
   if (required.empty())
@@ -151,9 +154,14 @@ TEST(KernelChoice, NoTwoKernelsShareCode) {
 // kernel's code either survives where it must not, or dies where it must
 // not.
 TEST(KernelChoice, EachKernelRunsItsOwnInstructionSet) {
+  // Blocks with overlapping times, then blocks of times that never
+  // overlap, which the block algorithm counts at once (POPCNT in AVX2's
+  // code): each path of the kernel's code is reached.
   std::string text;
   while (text.size() < 4096)
     text += "2026-12-20 12:34:56 x 01:02:03:04 ";
+  while (text.size() < 8192)
+    text += "12:34:56 ";
   const auto *data = reinterpret_cast<const unsigned char *>(text.data());
   std::vector<std::uint32_t> starts(text.size() / 8 + 1);
   auto scan = [&](const Kernel &kernel) {
@@ -172,14 +180,15 @@ TEST(KernelChoice, EachKernelRunsItsOwnInstructionSet) {
     EXPECT_EXIT(scan(kernel), ::testing::KilledBySignal(SIGILL), "")
         << kernel.name << " is not supported here, yet it ran";
 #else
-    not_run += (not_run.empty() ? "" : ", ") + std::string(kernel.name);
+    not_run += (not_run.empty() ? "" : "; ") +
+               std::string("this CPU lacks the ") + kernel.name + " kernel";
 #endif
   }
   // Where a kernel the CPU lacks cannot be run in a child that may die of
   // it, this test holds only the kernels the CPU runs, and says so.
   if (!not_run.empty())
-    GTEST_SKIP() << "not held to its instruction set, as this CPU lacks it "
-                    "and this platform has no death test to run it in: "
+    GTEST_SKIP() << "not held to its instruction set, as this platform has "
+                    "no death test to run it in: "
                  << not_run;
 }
 

@@ -5,14 +5,19 @@
 # run), the NEON ones NEON byte compares. Read from the target's disassembly.
 #   kernel_code_test.sh OBJDUMP MINSEC
 # Exits 77 (skipped) when there is no objdump for the target or no vector
-# kernel to check.
+# kernel to check; 1 instead where such a skip is not allowed (CI: skips.sh).
 set -euo pipefail
 objdump=$1
 exe=$2
+. "$(dirname "$0")/skips.sh"
+not_run() {
+  echo "skipped: $1"
+  skip_allowed "$1" || exit 1
+  exit 77
+}
 
 if [ -z "$objdump" ] || ! command -v "$objdump" >/dev/null; then
-  echo "skipped: no objdump for this target (${objdump:-none found})"
-  exit 77
+  not_run "no objdump for this target (${objdump:-none found})"
 fi
 
 listing=$(mktemp)
@@ -77,8 +82,7 @@ aarch64)
   holds neon "NEON byte compares" '\scmeq\s+v[0-9]+\.16b'
   ;;
 *)
-  echo "skipped: no vector kernel is built for ${arch:-this target}"
-  exit 77
+  not_run "no vector kernel is built for ${arch:-this target}"
   ;;
 esac
 exit $failed

@@ -43,7 +43,9 @@ inline bool is_required(const Kernel &kernel) {
 }
 
 // Skips the running test, with the reason, when this CPU cannot run the
-// kernel it was given; fails it instead when that kernel is required.
+// kernel it was given; fails it instead when that kernel is required. The
+// reason holds "this CPU lacks the NAME kernel", the words by which CI
+// allows the skip (MINSEC_ALLOWED_SKIPS, skips.cpp).
 #define MINSEC_SKIP_UNSUPPORTED(kernel)                                        \
   if ((kernel).supported()) {                                                  \
   } else if (::minsec::testing::is_required(kernel))                           \
@@ -52,7 +54,9 @@ inline bool is_required(const Kernel &kernel) {
                     "by the current processor";                                \
   else                                                                         \
     GTEST_SKIP() << "Implementation " << (kernel).name                         \
-                 << " is unsupported by the current processor"
+                 << " is unsupported by the current processor: this CPU "      \
+                    "lacks the "                                               \
+                 << (kernel).name << " kernel"
 
 // A test run once for each kernel built; one the CPU lacks reports itself
 // skipped.

@@ -1,11 +1,17 @@
 // What minsec makes of each system error, for both platforms, on every
 // platform: the tables that decide between silence and a message, the
-// words of a message, and what one WriteFile result means.
+// words of a message, and what one WriteFile result means; and which input
+// files it takes for a local disk's, written in large blocks, and which
+// for files whose reads may wait, whose lines go out before each read: by
+// Linux's magic number of the file system, and by Windows' remote-protocol
+// query, drive type and file system name, each on a table of local and
+// waiting cases.
 #include "os_errors.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -368,6 +374,180 @@ TEST(PosixErrors, CloseError) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(posix::close_error(c.rc, c.err), c.reported) << c.what;
+}
+
+// Which Linux file systems are local disks, by the magic number fstatfs
+// gives (linux/magic.h): the disks logs are kept on, memory and a
+// container's root are; a file system whose reads go to a program, a
+// server or a kernel table that makes bytes as they are read is not, and
+// neither is a number not known here.
+TEST(PosixDiskFiles, LocalByMagicNumber) {
+  const struct {
+    const char *name;
+    long long f_type;
+    bool local;
+  } cases[] = {
+      {"ext4 (ext2, ext3)", 0xef53, true},
+      {"xfs", 0x58465342, true},
+      {"btrfs", 0x9123683e, true},
+      {"f2fs", 0xf2f52010, true},
+      {"f2fs, f_type a negative 32-bit word (i686)",
+       static_cast<std::int32_t>(0xf2f52010u), true},
+      {"jfs", 0x3153464a, true},
+      {"reiserfs", 0x52654973, true},
+      {"zfs", 0x2fc12fc1, true},
+      {"bcachefs", 0xca451a4e, true},
+      {"nilfs2", 0x3434, true},
+      {"vfat, msdos", 0x4d44, true},
+      {"exfat", 0x2011bab0, true},
+      {"ntfs3", 0x7366746e, true},
+      {"ntfs", 0x5346544e, true},
+      {"hfsplus", 0x482b, true},
+      {"tmpfs (/dev/shm, /tmp)", 0x01021994, true},
+      {"ramfs", 0x858458f6, true},
+      {"overlayfs (a container's root)", 0x794c7630, true},
+      {"squashfs", 0x73717368, true},
+      {"erofs", 0xe0f5e1e2, true},
+      {"iso9660", 0x9660, true},
+      {"udf", 0x15013346, true},
+      {"FUSE", 0x65735546, false},
+      {"NFS", 0x6969, false},
+      {"CIFS", 0xff534d42, false},
+      {"CIFS, f_type a negative 32-bit word (i686)",
+       static_cast<std::int32_t>(0xff534d42u), false},
+      {"SMB2", 0xfe534d42, false},
+      {"SMB (smbfs)", 0x517b, false},
+      {"9p (v9fs, as WSL and virtual machines share folders)", 0x01021997,
+       false},
+      {"Ceph", 0x00c36400, false},
+      {"procfs", 0x9fa0, false},
+      {"sysfs", 0x62656572, false},
+      {"tracefs", 0x74726163, false},
+      {"debugfs", 0x64626720, false},
+      {"devpts", 0x1cd1, false},
+      {"cgroup2", 0x63677270, false},
+      {"an unknown number", 0x12345678, false},
+      {"zero", 0, false},
+      {"ext4's number past 32 bits", 0x10000ef53LL, true},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(posix::local_disk(c.f_type), c.local)
+        << c.name << " must be taken for "
+        << (c.local ? "a local disk" : "one whose reads may wait");
+}
+
+// The drive letter of a final path: a drive's, never a share's.
+TEST(WindowsVolumes, DriveOfFinalPath) {
+  const struct {
+    const char *path;
+    char drive;
+  } cases[] = {
+      {"\\\\?\\C:\\logs\\tools\\cfg\\time.txt", 'C'},
+      {"\\\\?\\z:\\tmp\\time.txt", 'z'},
+      {"D:\\time.txt", 'D'},
+      {"\\\\?\\UNC\\server\\share\\time.txt", '\0'},
+      {"\\\\server\\share\\time.txt", '\0'},
+      {"\\\\?\\Volume{8a3b2c1d-0000-0000-0000-100000000000}\\time.txt", '\0'},
+      {"\\\\?\\C:", '\0'},
+      {"\\\\?\\1:\\time.txt", '\0'},
+      {"", '\0'},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(win::drive_of(c.path), c.drive) << c.path;
+}
+
+// The drive types that are this machine's own.
+TEST(WindowsVolumes, LocalDriveTypes) {
+  const struct {
+    const char *name;
+    win::code type;
+    bool local;
+  } cases[] = {
+      {"DRIVE_FIXED", win::drive_fixed, true},
+      {"DRIVE_REMOVABLE", win::drive_removable, true},
+      {"DRIVE_CDROM", win::drive_cdrom, true},
+      {"DRIVE_RAMDISK", win::drive_ramdisk, true},
+      {"DRIVE_REMOTE (a mapped network drive)", win::drive_remote, false},
+      {"DRIVE_UNKNOWN", win::drive_unknown, false},
+      {"DRIVE_NO_ROOT_DIR (no drive in the final path)", win::drive_no_root_dir,
+       false},
+      {"a type not known here (7)", 7, false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(win::local_drive(c.type), c.local) << c.name;
+}
+
+// A file system name, for a message.
+std::string narrow(const wchar_t *name) {
+  std::string s;
+  for (; *name != L'\0'; ++name)
+    s += *name > 0 && *name < 0x80 ? static_cast<char>(*name) : '?';
+  return s;
+}
+
+// The file systems, by name, that Windows itself runs on a disk: a
+// WinFsp or Dokan drive is a fixed drive too, and only its name tells it.
+TEST(WindowsVolumes, LocalFileSystemNames) {
+  const struct {
+    const wchar_t *name;
+    bool local;
+  } cases[] = {
+      {L"NTFS", true},    {L"ReFS", true},         {L"FAT", true},
+      {L"FAT32", true},   {L"exFAT", true},        {L"UDF", true},
+      {L"CDFS", true},    {L"ntfs", true},         {L"REFS", true},
+      {L"EXFAT", true},   {L"FUSE-rclone", false}, {L"FUSE", false},
+      {L"WinFsp", false}, {L"Dokan", false},       {L"SSHFS", false},
+      {L"rclone", false}, {L"NTFS-3G", false},     {L"NTF", false},
+      {L"FAT3", false},   {L"FAT322", false},      {L" NTFS", false},
+      {L"", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(win::local_file_system(c.name), c.local)
+        << "\"" << narrow(c.name) << "\"";
+}
+
+// The whole rule: local only where every sign says so, each sign alone
+// enough to make the file one whose reads may wait.
+TEST(WindowsVolumes, LocalOnlyWhereEverySignSaysSo) {
+  const struct {
+    const char *what;
+    bool remote_answered;
+    win::code drive;
+    const wchar_t *fs;
+    bool local;
+  } cases[] = {
+      {"a fixed NTFS disk", false, win::drive_fixed, L"NTFS", true},
+      {"a fixed ReFS disk", false, win::drive_fixed, L"ReFS", true},
+      {"a USB stick (removable, exFAT)", false, win::drive_removable, L"exFAT",
+       true},
+      {"a memory card (removable, FAT32)", false, win::drive_removable,
+       L"FAT32", true},
+      {"a floppy (removable, FAT)", false, win::drive_removable, L"FAT", true},
+      {"a DVD (UDF)", false, win::drive_cdrom, L"UDF", true},
+      {"a CD (CDFS)", false, win::drive_cdrom, L"CDFS", true},
+      {"a RAM disk (NTFS)", false, win::drive_ramdisk, L"NTFS", true},
+      {"an SMB share mapped to a letter", true, win::drive_remote, L"NTFS",
+       false},
+      {"a remote drive that does not answer the query", false,
+       win::drive_remote, L"NTFS", false},
+      {"an answered remote query on a fixed NTFS drive", true, win::drive_fixed,
+       L"NTFS", false},
+      {"a share by its UNC path", true, win::drive_no_root_dir, L"NTFS", false},
+      {"no drive in the final path, no answer", false, win::drive_no_root_dir,
+       L"NTFS", false},
+      {"an unknown drive type", false, win::drive_unknown, L"NTFS", false},
+      {"a WinFsp drive (rclone mount), fixed", false, win::drive_fixed,
+       L"FUSE-rclone", false},
+      {"a Dokan drive, fixed", false, win::drive_fixed, L"Dokan", false},
+      {"sshfs-win, fixed", false, win::drive_fixed, L"SSHFS", false},
+      {"a fixed drive whose file system has no name to tell", false,
+       win::drive_fixed, L"", false},
+      {"a removable drive of an unknown file system", false,
+       win::drive_removable, L"ext4", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(win::local_volume(c.remote_answered, c.drive, c.fs), c.local)
+        << c.what;
 }
 
 #ifdef _WIN32

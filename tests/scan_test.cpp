@@ -4,11 +4,14 @@
 // and the whole time the sink may read; each kernel's answer is checked
 // against its contract as it runs. Which kernels write their own lines, and
 // that the scanner hands them the line path. A kernel the CPU lacks reports
-// itself skipped.
+// itself skipped. The checks of the contract themselves, by kernels made to
+// break each rule at its edge, and the report of a break.
 #include "kernel_test.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -329,6 +332,59 @@ std::size_t torn_line(const unsigned char *, std::size_t n, std::uint32_t,
   return 2;
 }
 
+// A kernel that takes a time every 8 bytes from offset 0, as back-to-back
+// times are, and extra times more than fit: one more is one past the times
+// that fit, still within the room of its starts.
+template <std::size_t extra>
+std::size_t every_eight(const unsigned char *, std::size_t n,
+                        std::uint32_t *starts, std::size_t *resume) {
+  const std::size_t count = n / minsec::time_len + extra;
+  for (std::size_t i = 0; i < count; ++i)
+    starts[i] = static_cast<std::uint32_t>(i * minsec::time_len);
+  *resume = n;
+  return count;
+}
+
+// A kernel that claims 5,000 times, far more than its room holds, having
+// written only what its room holds.
+std::size_t claims_5000(const unsigned char *, std::size_t n,
+                        std::uint32_t *starts, std::size_t *resume) {
+  for (std::size_t i = 0; i < n / minsec::time_len + 1; ++i)
+    starts[i] = static_cast<std::uint32_t>(i * minsec::time_len);
+  *resume = n;
+  return 5000;
+}
+
+// A kernel that takes offset 0 and resumes as early as it may, 7 bytes
+// before the end: a time at 0 then ends past resume in a segment of
+// fewer than 15 bytes.
+std::size_t zero_resume_early(const unsigned char *, std::size_t n,
+                              std::uint32_t *starts, std::size_t *resume) {
+  starts[0] = 0;
+  *resume = n - (minsec::time_len - 1);
+  return 1;
+}
+
+// A line path that writes the lines of every_eight<0>'s times and then
+// puts 'x' on byte wrong of them (none when it is past them).
+template <std::size_t wrong>
+std::size_t end_byte_wrong(const unsigned char *data, std::size_t n,
+                           std::uint32_t end, std::size_t end_len, char *out,
+                           std::size_t *resume) {
+  std::size_t wrote = 0;
+  for (std::size_t at = 0; at + minsec::time_len <= n; at += minsec::time_len) {
+    std::memcpy(out + wrote, data + at + minsec::minsec_pos,
+                minsec::minsec_len);
+    wrote += minsec::minsec_len;
+    for (std::size_t i = 0; i < end_len; ++i)
+      out[wrote++] = static_cast<char>(end >> (8 * i) & 0xff);
+  }
+  if (wrong < wrote)
+    out[wrong] = 'x';
+  *resume = n;
+  return wrote;
+}
+
 // In this checked build a break ends the scan with a report that the test
 // fails with, and the test program goes on: the kernel, the rule, where in
 // the segment it shows, the bytes there and the offsets taken; bounded
@@ -363,6 +419,15 @@ TEST(ScanContract, BreakNamesKernelRuleAndInput) {
        "\r\n12:34:56\xff",
        {"kernel torn_line broke its contract: whole lines\n",
         "in a segment of 11 bytes: \"\\x0d\\x0a12:34:56\\xff\""}},
+      // The report reads only the offsets its room holds (a read past
+      // them is past the scanner's array: AddressSanitizer stops it).
+      {"more times claimed than the room holds",
+       {"claims_5000", claims_5000, always},
+       std::string(16 * 1024, 'x'),
+       {"kernel claims_5000 broke its contract: no more times than fit\n",
+        "in a segment of 16384 bytes; from offset 0: \"" +
+            std::string(40, 'x') + "\"",
+        "took 5000 offsets (its room holds 2049), there: 0, 8, 16, 24, 32"}},
   };
   for (const auto &c : cases) {
     std::string report;
@@ -370,8 +435,14 @@ TEST(ScanContract, BreakNamesKernelRuleAndInput) {
       if (c.kernel.lines != nullptr)
         minsec::testing::scan_lines_chunked(c.kernel, c.input, 0,
                                             minsec::testing::line_ends[0]);
-      else
-        scan_chunked(c.kernel, c.input, 0);
+      else {
+        // The scanner on the heap, where AddressSanitizer sees a read past
+        // its offsets: on the stack it would not, as the compiler clears
+        // the stack's guards before every call that does not return, the
+        // break's among them.
+        auto scanner = std::make_unique<minsec::Scanner>(c.kernel);
+        scanner->feed(c.input.data(), c.input.size(), [](const char *) {});
+      }
     } catch (const minsec::testing::ContractBroken &broke) {
       report = broke.what();
     }
@@ -380,6 +451,115 @@ TEST(ScanContract, BreakNamesKernelRuleAndInput) {
           << c.what << ": no \"" << part << "\" in:\n"
           << report;
     EXPECT_LT(report.size(), 400u) << c.what << ":\n" << report;
+  }
+}
+
+// Each rule of the contract that the checked build holds a kernel to, at
+// its edge: an answer one past the rule breaks it, and the break names that
+// rule, not another one that a weakened check lets it reach; the answer at
+// the rule's limit is kept, and scans as the reference does.
+TEST(ScanContract, EachRuleAtItsEdge) {
+  using minsec::testing::line_ends;
+  const minsec::testing::LineEnd *const find = nullptr;
+  const struct {
+    const char *what;
+    Kernel kernel;
+    std::string input;
+    std::size_t chunk;
+    const minsec::testing::LineEnd *end; // the line path with it; null: find
+    const char *rule;                    // the rule broken; null: none
+  } cases[] = {
+      {"as many times as fit",
+       {"every_eight<0>", every_eight<0>, always},
+       "01:02:0304:05:06",
+       0,
+       find,
+       nullptr},
+      {"one time more than fit",
+       {"every_eight<1>", every_eight<1>, always},
+       "01:02:0304:05:06",
+       0,
+       find,
+       "no more times than fit"},
+      {"a time that ends at resume",
+       {"zero_resume_early", zero_resume_early, always},
+       "01:02:03:04:05:",
+       0,
+       find,
+       nullptr},
+      {"a time that ends one past resume",
+       {"zero_resume_early", zero_resume_early, always},
+       "01:02:03:04:05",
+       0,
+       find,
+       "times end by resume"},
+      // Seen whole, the time at 0 ends by resume; in chunks of 10 the first
+      // segment is 10 bytes, where resume is 3, and a scan that let it
+      // through would print 02:03 and 03:04.
+      {"a time past resume, in chunks",
+       {"zero_resume_early", zero_resume_early, always},
+       "01:02:03:04:05:06",
+       10,
+       find,
+       "times end by resume"},
+      {"CR LF lines in place",
+       {"end_byte_wrong<none>", every_eight<0>, always,
+        end_byte_wrong<SIZE_MAX>},
+       "01:02:0304:05:06",
+       0,
+       &line_ends[1],
+       nullptr},
+      {"CR LF, the first line's CR wrong",
+       {"end_byte_wrong<5>", every_eight<0>, always, end_byte_wrong<5>},
+       "01:02:0304:05:06",
+       0,
+       &line_ends[1],
+       "each line's end in place"},
+      {"CR LF, the first line's LF wrong",
+       {"end_byte_wrong<6>", every_eight<0>, always, end_byte_wrong<6>},
+       "01:02:0304:05:06",
+       0,
+       &line_ends[1],
+       "each line's end in place"},
+      {"CR LF, the last line's LF wrong",
+       {"end_byte_wrong<13>", every_eight<0>, always, end_byte_wrong<13>},
+       "01:02:0304:05:06",
+       0,
+       &line_ends[1],
+       "each line's end in place"},
+      {"LF, the last line's LF wrong",
+       {"end_byte_wrong<11>", every_eight<0>, always, end_byte_wrong<11>},
+       "01:02:0304:05:06",
+       0,
+       &line_ends[0],
+       "each line's end in place"},
+  };
+  for (const auto &c : cases) {
+    std::string report, got;
+    try {
+      got = c.end != nullptr ? minsec::testing::scan_lines_chunked(
+                                   c.kernel, c.input, c.chunk, *c.end)
+                             : scan_chunked(c.kernel, c.input, c.chunk);
+    } catch (const minsec::testing::ContractBroken &broke) {
+      report = broke.what();
+    }
+    // The rule the report's first line names, empty for none.
+    const std::string said = "broke its contract: ";
+    const std::size_t from = report.find(said);
+    const std::string rule =
+        from == std::string::npos
+            ? ""
+            : report.substr(from + said.size(),
+                            report.find('\n') - from - said.size());
+    EXPECT_EQ(rule, c.rule != nullptr ? c.rule : "")
+        << c.what << ":\n"
+        << (report.empty() ? "no break; the scan printed:\n" + got : report);
+    if (c.rule == nullptr) {
+      const std::string expected = minsec::testing::scan_naive(c.input);
+      EXPECT_EQ(got, c.end != nullptr ? minsec::testing::ended(expected, *c.end)
+                                      : expected)
+          << c.what;
+    }
   }
 }
 

@@ -2,8 +2,9 @@
 // a Windows system says there is no file to read, or that the reader has
 // left, that POSIX has no counterpart for; sharing modes; a process without
 // a standard output; and, from Wine's trace of minsec's calls, how it waits
-// at a full pipe and how large its writes of a file are. Built for Windows
-// only, as posix_process_test.cpp is for POSIX.
+// at a full pipe, how large its writes of a file on a local drive are, and
+// that a file on a network drive has its lines out before each read. Built
+// for Windows only, as posix_process_test.cpp is for POSIX.
 #include "io_sizes.hpp"
 #include "os_errors.hpp"
 #include "process.hpp"
@@ -264,6 +265,26 @@ std::vector<Call> run_minsec_traced(const fs::path &dir, Stdout out,
   GTEST_SKIP() << "needs Wine's trace of minsec's calls: wine_fault_test.sh "  \
                   "runs it"
 
+// The ReadFile calls of a trace, after the first, that no WriteFile came
+// before since the ReadFile before them: the reads that began with lines
+// found still held back.
+std::size_t reads_after_no_write(const std::vector<Call> &calls,
+                                 std::size_t &reads) {
+  std::size_t held = 0;
+  bool wrote = true;
+  reads = 0;
+  for (const Call &c : calls) {
+    if (c.name == "ReadFile" && c.args.size() == 5) {
+      if (++reads > 1 && !wrote)
+        ++held;
+      wrote = false;
+    } else if (c.name == "WriteFile" && c.args.size() == 5) {
+      wrote = true;
+    }
+  }
+  return held;
+}
+
 // A full PIPE_NOWAIT pipe is waited for, not tried in a loop: every
 // WriteFile that took nothing (the next one asks again for the same bytes
 // at the same place) is followed by a pause before it tries again. The
@@ -337,9 +358,13 @@ TEST(WineTrace, FullPipeIsWaitedFor) {
 }
 
 // A file on a disk goes out in blocks as large as the output buffer, not
-// one or more for each read of the input; and each block is whole 7-byte
-// lines (CR LF), so that a minsec killed between two writes leaves whole
-// lines.
+// one or more for each read of the input; each block is whole 7-byte lines
+// (CR LF), so that a minsec killed between two writes leaves whole lines;
+// and every block but the last starts and ends on a boundary of the file's
+// pages (output_page in io_sizes.hpp), so that no write goes across a page
+// that another write has partly filled. The place of each write in the file
+// is the sum of the counts asked before it: the counts add up to the
+// output, so each write took all it asked for.
 TEST(WineTrace, FileInputGoesOutInLargeBlocks) {
   SKIP_UNLESS_TRACED();
   fs::path dir = fresh_dir("traced-file");
@@ -350,26 +375,89 @@ TEST(WineTrace, FileInputGoesOutInLargeBlocks) {
   std::vector<Call> calls = run_minsec_traced(dir, Stdout::file, no_setting, r);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out == lines(t.expected)) << "output differs";
-  const std::size_t line = 7;
-  std::size_t writes = 0, ragged = 0;
+  const std::size_t line = 7, page = minsec::output_page;
+  // The count of bytes each WriteFile asked for, in hexadecimal.
+  std::vector<std::size_t> asked;
   for (const Call &c : calls)
-    if (c.name == "WriteFile" && c.args.size() == 5) {
-      ++writes;
-      // The count of bytes asked for, in hexadecimal.
-      if (std::strtoull(c.args[2].c_str(), nullptr, 16) % line != 0)
-        ++ragged;
+    if (c.name == "WriteFile" && c.args.size() == 5)
+      asked.push_back(std::strtoull(c.args[2].c_str(), nullptr, 16));
+  const std::size_t writes = asked.size();
+  std::size_t ragged = 0, off_page = 0, at = 0;
+  std::string first_off; // the first write off a page, for the message
+  for (std::size_t i = 0; i < writes; ++i) {
+    if (asked[i] % line != 0)
+      ++ragged;
+    const std::size_t end = at + asked[i];
+    if (i + 1 < writes && (at % page != 0 || end % page != 0)) {
+      if (off_page++ == 0)
+        first_off = "write " + std::to_string(i + 1) + " of " +
+                    std::to_string(writes) + ": bytes " + std::to_string(at) +
+                    " to " + std::to_string(end);
     }
+    at = end;
+  }
   // The output buffer's capacity for CR LF lines.
   const std::size_t block = minsec::output_capacity(line);
   std::printf("%zu bytes of input, %zu of output: %zu WriteFile calls, %zu "
-              "ending inside a line\n",
-              t.input.size(), r.out.size(), writes, ragged);
+              "ending inside a line, %zu of those before the last off a "
+              "%zu-byte boundary of the file\n",
+              t.input.size(), r.out.size(), writes, ragged, off_page, page);
+  EXPECT_EQ(at, r.out.size()) << "the writes asked for other bytes than "
+                                 "the output's: their places are not known";
   EXPECT_EQ(ragged, 0u) << ragged << " of " << writes
                         << " writes end inside a line";
+  EXPECT_EQ(off_page, 0u) << off_page << " of " << writes
+                          << " writes but the last start or end off a " << page
+                          << "-byte boundary of the file; the first, "
+                          << first_off;
+  // The contrast with a network drive's file: here the lines wait for
+  // whole blocks, across reads.
+  std::size_t reads = 0;
+  EXPECT_GT(reads_after_no_write(calls, reads), 0u)
+      << "every read of " << reads
+      << " began with the lines before it written: no large blocks";
   EXPECT_GE(writes, r.out.size() / block);
+  EXPECT_GT(r.out.size() / block, 1u)
+      << "fewer than two whole blocks: no boundary between them to check";
   // One more for the part block at the end, and one for a flush before
   // the read that finds the end.
   EXPECT_LE(writes, r.out.size() / block + 2);
+}
+
+// A file on a network drive may make a read wait for its server, after a
+// full one too: every line found goes out before minsec reads again. Wine
+// presents every Unix folder as a fixed drive; wine_fault_test.sh maps a
+// folder to a drive letter of the network type in a Wine prefix of its
+// own (MINSEC_WINE_REMOTE_DRIVE, "R:"), which GetDriveType answers
+// DRIVE_REMOTE. The order of minsec's ReadFile and WriteFile calls shows
+// it: no read after the first began with lines held back. Many reads, each
+// with times in it.
+TEST(WineTrace, NetworkDriveFileGoesOutBeforeEachRead) {
+  SKIP_UNLESS_TRACED();
+  const char *drive = std::getenv("MINSEC_WINE_REMOTE_DRIVE");
+  if (drive == nullptr)
+    GTEST_SKIP() << "needs a network drive: wine_fault_test.sh maps one";
+  const std::string root = std::string(drive) + "\\";
+  ASSERT_EQ(GetDriveTypeA(root.c_str()), static_cast<UINT>(DRIVE_REMOTE))
+      << root << " is no network drive: the case would show nothing";
+  fs::path dir = fs::path(root) / "network-file" / "work";
+  fs::remove_all(dir.parent_path());
+  fs::create_directories(dir);
+  Times t = many_times(300000, "                        ");
+  write_input(dir, t.input);
+  Result r;
+  std::vector<Call> calls = run_minsec_traced(dir, Stdout::file, no_setting, r);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == lines(t.expected)) << "output differs";
+  std::size_t reads = 0;
+  const std::size_t held = reads_after_no_write(calls, reads);
+  std::printf("network drive: %zu bytes of input, %zu ReadFile calls, %zu of "
+              "them after the first with the lines before them held back\n",
+              t.input.size(), reads, held);
+  EXPECT_GT(reads, t.input.size() / minsec::read_size)
+      << "fewer reads than the input needs: the trace misses them";
+  EXPECT_EQ(held, 0u) << held << " of " << reads
+                      << " reads began with lines found still held back";
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 # Fault cases of the Windows build, run under Wine: a full disk and a
 # failing open, which Wine makes from the real Linux conditions; and, with
 # the process tests' program (named by MINSEC_PROCESS_TESTS), the calls
-# minsec makes, from Wine's trace.
+# minsec makes, from Wine's trace, a file on a network drive's among them.
 #   wine_fault_test.sh MINSEC_EXE WINE
 set -u
 exe=$(realpath "$1")
@@ -69,23 +69,62 @@ done
 verdict "$case_what" "$([ "$result" = reported ] && echo 1 || echo 0)"
 
 # How minsec waits for a full pipe and how often it writes, counted in
-# Wine's relay trace of its WriteFile and Sleep calls: the process tests'
-# WineTrace cases start minsec with the trace on and read it back from the
-# file their own standard error goes to (Wine writes each process's trace
-# to the Unix standard error it inherited). The trace is kept to those two
+# Wine's relay trace of its ReadFile, WriteFile and Sleep calls: the process
+# tests' WineTrace cases start minsec with the trace on and read it back
+# from the file their own standard error goes to (Wine writes each process's
+# trace to the Unix standard error it inherited). The trace is kept to those
 # calls, which the prefix's registry says; it has no effect without +relay.
+# relay_only PREFIX: says so in the registry of that prefix.
+relay_only() {
+  WINEPREFIX=$1 "$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude \
+    /d 'kernel32.ReadFile;kernel32.WriteFile;kernel32.Sleep' /f >/dev/null 2>&1
+}
+# traced PREFIX FILTER [VAR=VALUE...]: runs those WineTrace cases in that
+# prefix, with the trace in $root/trace/relay; sets $status, their output in
+# $out.
+traced() {
+  local prefix=$1 filter=$2 trace_win
+  shift 2
+  mkdir -p "$root/trace"; trace=$root/trace/relay; : >"$trace"
+  trace_win=$(WINEPREFIX=$prefix "$wine" winepath -w "$trace" 2>/dev/null | tr -d '\r')
+  (cd "$work" && env WINEPREFIX="$prefix" MINSEC_WINE_TRACE="$trace_win" "$@" \
+    "$wine" "$process_tests" --gtest_filter="$filter" >"$out" 2>>"$trace"); status=$?
+}
+# all_passed N: whether the WineTrace run passed N cases and skipped none.
+all_passed() {
+  [ $status = 0 ] && grep -q "^\[  PASSED  \] $1 tests\?\." "$out" &&
+    ! grep -q '^\[  SKIPPED \]' "$out"
+}
 begin trace "Wine's trace: a full pipe waited for, a file written in large blocks"
 if [ -n "$process_tests" ]; then
-  "$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude \
-    /d 'kernel32.WriteFile;kernel32.Sleep' /f >/dev/null 2>&1
-  trace=$root/trace/relay; : >"$trace"
-  trace_win=$("$wine" winepath -w "$trace" 2>/dev/null | tr -d '\r')
-  (cd "$work" && MINSEC_WINE_TRACE=$trace_win "$wine" "$process_tests" \
-    --gtest_filter='WineTrace.*' >"$out" 2>>"$trace"); status=$?
+  prefix=${WINEPREFIX:-$HOME/.wine}
+  relay_only "$prefix"
+  traced "$prefix" 'WineTrace.FullPipe*:WineTrace.FileInput*'
   grep -E '^(full pipe|[0-9]+ bytes of input)' "$out" | sed 's/^/  /'
   ok=1
-  [ $status = 0 ] && grep -q '^\[  PASSED  \] 2 tests' "$out" &&
-    ! grep -q '^\[  SKIPPED \]' "$out" || { ok=0; cat "$out"; }
+  all_passed 2 || { ok=0; cat "$out"; }
+  verdict "$case_what" $ok
+else
+  skip "$case_what" "no process tests built (GoogleTest missing)"
+fi
+
+# A file on a network drive has its lines out before each read. Wine takes
+# a drive's type from its registry when its services start, so this case
+# makes a prefix of its own: R: a folder of the test's, of the network type.
+begin network "Wine's trace: a file on a network drive, its lines out before each read"
+if [ -n "$process_tests" ]; then
+  prefix=$root/prefix share=$root/share
+  mkdir -p "$share"
+  WINEPREFIX=$prefix wineboot -i >"$root/wineboot.log" 2>&1
+  ln -s "$share" "$prefix/dosdevices/r:"
+  WINEPREFIX=$prefix "$wine" reg add 'HKLM\Software\Wine\Drives' /v 'r:' /d network /f >/dev/null 2>&1
+  relay_only "$prefix"
+  WINEPREFIX=$prefix wineserver -w
+  traced "$prefix" 'WineTrace.NetworkDrive*' MINSEC_WINE_REMOTE_DRIVE=R:
+  WINEPREFIX=$prefix wineserver -w
+  grep -E '^network drive' "$out" | sed 's/^/  /'
+  ok=1
+  all_passed 1 || { ok=0; cat "$out"; }
   verdict "$case_what" $ok
 else
   skip "$case_what" "no process tests built (GoogleTest missing)"

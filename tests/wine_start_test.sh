@@ -3,7 +3,9 @@
 # fails to start a program as many times as it is told, then runs it; or
 # that runs a program which itself fails. Only a start that Wine failed
 # (status 1, no output, nothing but Wine's lines on standard error) is
-# tried again, at most twice; every other outcome passes as it came.
+# tried again, at most twice; every other outcome passes as it came, its
+# standard error too (a failing test's messages): the last start's, besides
+# the launcher's own notices.
 #   wine_start_test.sh WINE_START
 set -u
 launcher=$1
@@ -33,12 +35,17 @@ while IFS="|" read -r what fails err_line p_out p_err p_status starts want_statu
   begin case "$what"
   : >"$root/starts"
   STARTS=$root/starts FAILS=$fails ERR_LINE=$err_line OUT=$p_out ERR=$p_err STATUS=$p_status \
-    bash "$launcher" "$root/fake-wine" prog.exe >"$out" 2>"$err" 
+    bash "$launcher" "$root/fake-wine" prog.exe >"$out" 2>"$err"
   got_status=$?
   ok=1
   [ "$(cat "$root/starts")" = "$starts" ] || { echo "  $(cat "$root/starts") starts, wanted $starts"; ok=0; }
   [ $got_status = "$want_status" ] || { echo "  status $got_status, wanted $want_status"; ok=0; }
   [ "$(cat "$out")" = "$want_out" ] || { echo "  standard output '$(cat "$out")', wanted '$want_out'"; ok=0; }
+  # What the last start wrote on standard error: the program's, or where
+  # every start failed, Wine's.
+  if [ "$starts" -gt "$fails" ]; then want_err=$p_err; else want_err=$err_line; fi
+  got_err=$(grep -v '^wine_start.sh: Wine did not start prog.exe' "$err")
+  [ "$got_err" = "$want_err" ] || { echo "  standard error '$got_err', wanted '$want_err'"; ok=0; }
   notices=$(grep -c '^wine_start.sh: Wine did not start prog.exe' "$err")
   [ "$notices" = $((starts - 1)) ] && [ $((notices > 0)) = "$notice" ] ||
     { echo "  $notices notices of a failed start"; ok=0; }
@@ -49,6 +56,8 @@ a silent failed start, then started|1||ok||0|2|0|ok|1
 Wine's own error, then started|1|$teb|ok||0|2|0|ok|1
 two failed starts, then started|2||ok||0|3|0|ok|1
 failed three times: the last outcome stands|5||||1|3|1||1
+failed three times with Wine's error: it stands|5|$teb|||1|3|1||1
+Wine's error, then a program's messages and status 0|1|$teb|ok|[  FAILED  ] none, yet told|0|2|0|ok|1
 the program's status 1 with a message: not started again|0|||minsec: failed|1|1|1||0
 the program's status 1 with output: not started again|0||02:03||1|1|1|02:03|0
 a silent crash (status 5): not started again|0||||5|1|5||0

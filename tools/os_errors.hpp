@@ -1,8 +1,11 @@
 // What minsec makes of the errors its system calls return: which failed
 // opens mean there is no file to read, which failed writes mean the reader
 // has left, the strerror words for a Windows error, the system's own words
-// made into one line, and what one WriteFile result means. Pure functions of
-// numbers, for both platforms on every platform, so that the tests can hold
+// made into one line, and what one WriteFile result means; and which input
+// files lie on a local disk, whose reads never wait, from what the system
+// says of the file system (Linux's magic number; Windows' remote-protocol
+// query, drive type and file system name). Pure functions of numbers and
+// names, for both platforms on every platform, so that the tests can hold
 // each table to its cases anywhere; the entry point makes the calls and asks
 // these what the answers mean.
 #pragma once
@@ -90,6 +93,44 @@ Write write_result(bool ok, unsigned long put, unsigned long asked,
 unsigned long next_wait(unsigned long previous);
 // The longest of those pauses.
 constexpr unsigned long longest_wait = 4;
+
+// The drive types GetDriveType answers, with their values in winbase.h.
+constexpr code drive_unknown = 0;     // DRIVE_UNKNOWN
+constexpr code drive_no_root_dir = 1; // DRIVE_NO_ROOT_DIR
+constexpr code drive_removable = 2;   // DRIVE_REMOVABLE
+constexpr code drive_fixed = 3;       // DRIVE_FIXED
+constexpr code drive_remote = 4;      // DRIVE_REMOTE
+constexpr code drive_cdrom = 5;       // DRIVE_CDROM
+constexpr code drive_ramdisk = 6;     // DRIVE_RAMDISK
+
+// The drive letter that a final path names, as GetFinalPathNameByHandle
+// gives it with VOLUME_NAME_DOS ("\\?\C:\..."; "C:\..." too), or 0 where
+// it names none (a share: "\\?\UNC\server\share\...").
+char drive_of(const char *path);
+
+// Whether GetDriveType's answer is a drive of this machine's own: fixed,
+// removable, a CD-ROM, a RAM disk. A network drive, and a type that cannot
+// be told, are not.
+bool local_drive(code type);
+
+// Whether a volume's file system, by the name GetVolumeInformationByHandle
+// gives (in any case), is one that Windows itself runs on a disk: NTFS,
+// ReFS, FAT, FAT32, exFAT, UDF, CDFS. A fixed drive may be served by a
+// program instead (WinFsp and Dokan: rclone mount, sshfs-win), which names
+// its own file system, and reads it as its source gives bytes; so does
+// any name not known here, and none.
+bool local_file_system(const wchar_t *name);
+
+// Whether a disk file lies on a local volume, whose every read fills the
+// buffer up to the end of the file, waiting for nothing but the disk. Every
+// sign must say local: the file does not answer the remote-protocol query
+// (remote_answered: GetFileInformationByHandleEx with
+// FileRemoteProtocolInfo succeeded, as only a remote file's does), its
+// drive is local (drive_type: GetDriveType of the drive its final path
+// names, drive_no_root_dir where it names none) and so is its file system
+// by name (fs_name, empty where it cannot be told).
+bool local_volume(bool remote_answered, code drive_type,
+                  const wchar_t *fs_name);
 } // namespace win
 
 namespace posix {
@@ -111,6 +152,17 @@ bool reader_gone(int err);
 // on Linux the descriptor is closed even then, and a retry could close one
 // that another thread opened since.
 int close_error(int rc, int err);
+
+// Whether a regular file lies on a local disk file system, whose every read
+// fills the buffer up to the end of the file, waiting for nothing but the
+// disk, by the magic number that Linux's fstatfs gives in f_type: the local
+// disk file systems that logs are kept on, and tmpfs, ramfs and overlayfs
+// (whose layers are local in a container). Any other is one whose reads
+// may wait for a source (FUSE, NFS, SMB, 9p, Ceph), or that makes its
+// files' bytes as they are read (procfs, sysfs, tracefs, debugfs), or one
+// not known here. Every magic number fits 32 bits; f_type is a signed word
+// on some targets (a negative int on i686), which comes to the same 32 bits.
+bool local_disk(long long f_type);
 } // namespace posix
 
 } // namespace minsec::os_errors

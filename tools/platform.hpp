@@ -1,8 +1,9 @@
 // The few calls minsec makes of its system, the same on every platform:
 // POSIX in platform_posix.cpp, Win32 in platform_win32.cpp; CMake builds
 // the one for the target. What each error means (no file, the reader left,
-// what a WriteFile result says) is decided in os_errors.hpp, where the
-// tests reach it; these functions make the calls and ask it.
+// what a WriteFile result says), and which file systems are local disks, is
+// decided in os_errors.hpp, where the tests reach it; these functions make
+// the calls and ask it.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +29,14 @@ struct Input {
   // is no file to read, which is no failure, or the system's error.
   bool open;
   // A regular file on a local disk file system (on Windows, a file on a
-  // local volume): every read of it fills the buffer up to the end of what
-  // the file holds, and waits for nothing but the disk. Any other input may
-  // wait at any read, after a full one too: a pipe, a FIFO, a terminal or
-  // another device, and a file whose file system answers reads as its
-  // source gives bytes (FUSE, NFS, SMB, procfs, tracefs), or one that the
-  // platform cannot tell apart from those.
+  // local volume; os_errors::posix::local_disk and
+  // os_errors::win::local_volume say which): every read of it fills the
+  // buffer up to the end of what the file holds, and waits for nothing but
+  // the disk. Any other input may wait at any read, after a full one too: a
+  // pipe, a FIFO, a terminal or another device, and a file whose file
+  // system answers reads as its source gives bytes (FUSE, NFS, SMB,
+  // procfs, tracefs; WinFsp and Dokan on Windows), or one that the platform
+  // cannot tell apart from those.
   bool disk_file;
 };
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,14 +22,10 @@ namespace os_errors = minsec::os_errors;
 namespace {
 int input = -1;
 
-// Whether the open input, a regular file, lies on a file system whose every
-// read fills the buffer up to the end of the file, waiting for nothing but
-// the disk: the local disk file systems that logs are kept on, by the magic
-// number that fstatfs gives (linux/magic.h, and each file system's own
-// source for those it leaves out). Any other is one whose reads may wait for
-// a source (FUSE, NFS, SMB, 9p, Ceph), or that makes its files' bytes as
-// they are read (procfs, sysfs, tracefs, debugfs), or one not known here:
-// its lines go out before each read, as a pipe's do.
+// Whether the open input, a regular file, lies on a local disk file system,
+// whose every read fills the buffer up to the end of the file
+// (os_errors::posix::local_disk says which, by fstatfs' magic number). Any
+// other file's lines go out before each read, as a pipe's do.
 bool on_local_disk() {
 #ifdef __linux__
   struct statfs fs;
@@ -38,35 +33,7 @@ bool on_local_disk() {
   do
     rc = fstatfs(input, &fs);
   while (rc != 0 && errno == EINTR);
-  if (rc != 0)
-    return false;
-  // Every magic number fits 32 bits; f_type is signed on some targets.
-  switch (static_cast<std::uint32_t>(fs.f_type)) {
-  case 0xef53:     // ext2, ext3, ext4
-  case 0x58465342: // xfs
-  case 0x9123683e: // btrfs
-  case 0xf2f52010: // f2fs
-  case 0x3153464a: // jfs
-  case 0x52654973: // reiserfs
-  case 0x2fc12fc1: // zfs
-  case 0xca451a4e: // bcachefs
-  case 0x3434:     // nilfs2
-  case 0x4d44:     // vfat, msdos
-  case 0x2011bab0: // exfat
-  case 0x7366746e: // ntfs3
-  case 0x5346544e: // ntfs
-  case 0x482b:     // hfsplus
-  case 0x01021994: // tmpfs
-  case 0x858458f6: // ramfs
-  case 0x794c7630: // overlayfs, whose layers are local in a container
-  case 0x73717368: // squashfs
-  case 0xe0f5e1e2: // erofs
-  case 0x9660:     // iso9660
-  case 0x15013346: // udf
-    return true;
-  default:
-    return false;
-  }
+  return rc == 0 && os_errors::posix::local_disk(fs.f_type);
 #else
   // No list of file systems here: every file is taken as one whose reads
   // may wait, which costs a write for each read, never a line held back.

@@ -27,42 +27,35 @@ bool output_is_pipe = false;
 
 // Whether the open input, a disk file, lies on a local volume, whose every
 // read fills the buffer up to the end of the file, waiting for nothing but
-// the disk. A file on a network share (SMB, WebDAV, NFS) may make a read
-// wait for its server, after a full one too, so its lines go out before
-// each read, as a pipe's do. Two signs, both of which must say local: a
-// remote file answers the question of the protocol that serves it, and the
-// volume its final path names is of a local drive type. Where either cannot
-// be told, the file is taken as remote: a write for each read, never a line
-// held back.
+// the disk. A file on a network share (SMB, WebDAV, NFS), or on a drive
+// that a program serves (WinFsp, Dokan), may make a read wait for its
+// source, after a full one too, so its lines go out before each read, as a
+// pipe's do. This asks the three signs that os_errors::win::local_volume
+// weighs: whether the file answers the question of the protocol that
+// serves a remote one, the type of the drive its final path names, and the
+// name of its volume's file system. Where one cannot be told, it says
+// remote: a write for each read, never a line held back.
 bool on_local_volume(HANDLE file) {
   FILE_REMOTE_PROTOCOL_INFO remote;
-  if (GetFileInformationByHandleEx(file, FileRemoteProtocolInfo, &remote,
-                                   sizeof remote))
-    return false;
+  const bool remote_answered =
+      GetFileInformationByHandleEx(file, FileRemoteProtocolInfo, &remote,
+                                   sizeof remote) != 0;
   // Up to the longest path Windows has; static, like the other buffers.
   static char path[32768];
   DWORD n = GetFinalPathNameByHandleA(file, path, sizeof path,
                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n == 0 || n >= sizeof path)
-    return false;
-  // "\\?\C:\..." for a drive, "\\?\UNC\server\share\..." for a
-  // share.
-  const char *p = std::strncmp(path, "\\\\?\\", 4) == 0 ? path + 4 : path;
-  bool letter =
-      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
-      p[1] == ':' && p[2] == '\\';
-  if (!letter)
-    return false;
-  char root[] = {p[0], ':', '\\', '\0'};
-  switch (GetDriveTypeA(root)) {
-  case DRIVE_FIXED:
-  case DRIVE_REMOVABLE:
-  case DRIVE_CDROM:
-  case DRIVE_RAMDISK:
-    return true;
-  default: // DRIVE_REMOTE, DRIVE_UNKNOWN, DRIVE_NO_ROOT_DIR
-    return false;
+  const char drive =
+      n == 0 || n >= sizeof path ? '\0' : os_errors::win::drive_of(path);
+  DWORD type = DRIVE_NO_ROOT_DIR;
+  if (drive != '\0') {
+    char root[] = {drive, ':', '\\', '\0'};
+    type = GetDriveTypeA(root);
   }
+  static wchar_t fs_name[MAX_PATH + 1];
+  if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr,
+                                     nullptr, fs_name, MAX_PATH + 1))
+    fs_name[0] = L'\0';
+  return os_errors::win::local_volume(remote_answered, type, fs_name);
 }
 } // namespace
 

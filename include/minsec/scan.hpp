@@ -117,9 +117,11 @@ struct ContractBreak {
   std::size_t len; // of the segment at data
   std::size_t at;  // where in the segment the break shows; len for no place
   // What the kernel answered on the find path: count offsets at starts
-  // (none on the line path).
+  // (none on the line path), never more than starts has room for; claimed,
+  // the count it returned, may be more.
   const std::uint32_t *starts;
   std::size_t count;
+  std::size_t claimed;
 };
 
 // Says on standard error which kernel broke which rule, and stops the
@@ -301,8 +303,8 @@ private:
     // the kernel gave.
     const std::size_t room = len / time_len + 1;
     const std::size_t answered = count < room ? count : room;
-    const ContractBreak b{*kernel_, rule,    data, len, at < len ? at : len,
-                          starts_,  answered};
+    const ContractBreak b{*kernel_, rule,     data, len, at < len ? at : len,
+                          starts_,  answered, count};
 #ifdef MINSEC_CHECKED
     break_handler(b);
 #endif
