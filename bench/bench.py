@@ -263,17 +263,49 @@ def windows_build(arg):
 
 # ------------------------------------------------------------------- the goals
 
-def goals_for(kernels):
-    """bench/goals.json's goals that apply to a CPU that runs these kernels,
-    as the record keeps them."""
+def goals_for(kernels, doc=None):
+    """bench/goals.json's goals (or doc's) that apply to the last of these
+    kernels (a CPU that runs them all, or a kernel build of the last), as
+    the record keeps them."""
     goals = []
-    for g in json.load(open(GOALS))["goals"]:
+    for g in (doc or json.load(open(GOALS)))["goals"]:
         for c in g["by_cpu"]:
             if c["cpu_has"] is None or c["cpu_has"] in kernels:
-                goals.append({"case": g["case"], "what": g["what"], "floor_read": g["floor_read"],
-                              "at_most": c["at_most"]})
+                goals.append({"case": g["case"], "what": g["what"], "of": g["of"],
+                              "floor_read": g["floor_read"], "at_most": c["at_most"]})
                 break
     return goals
+
+
+def check_goals(goals, defs):
+    """Stops the run where a goal names no corpus, or takes its ratio to
+    what the corpus cannot give."""
+    corpora = {c["name"]: c for c in defs["corpus"]}
+    for g in goals:
+        where = f"bench/goals.json: the case {g['case']!r}"
+        corpus = corpora.get(goal_corpus(g))
+        if g["case"] == "rss":
+            if g["of"] is not None:
+                die(f"{where} takes no ratio: its of is null")
+        elif corpus is None:
+            die(f"{where} is no corpus of bench/benchmarks.toml, nor rss")
+        elif g["of"] == "serial sum":
+            if "minsec_bench" not in corpus or g["floor_read"] is not None:
+                die(f"{where}: a serial sum needs the corpus's minsec_bench, and is at minsec's read size")
+        elif g["of"] != "floor":
+            die(f"{where}: of is \"floor\" or \"serial sum\", not {g['of']!r}")
+
+
+def goal_corpus(g):
+    """The corpus a goal is on: its case's first word."""
+    return g["case"].split(" ")[0]
+
+
+def build_goals(kernels, others, source, doc=None):
+    """Each minsec of this source on one kernel of this CPU (the kernel
+    builds), held to that kernel's goals: {its id: goals}."""
+    return {o["id"]: goals_for(kernels[:kernels.index(o["kernel"]) + 1], doc) for o in others
+            if o["kernel"] in kernels and o["source"] == source}
 
 
 def goal_note(value, goal):
@@ -492,13 +524,11 @@ def measure(a):
     out = os.path.join(work, "out")
     kernels = kernels_of(build)
     goals = goals_for(kernels)
-    cases = {c["name"] for c in defs["corpus"]} | {"rss"}
-    for g in goals:
-        if g["case"] not in cases:
-            die(f"bench/goals.json: the case {g['case']!r} is no corpus of bench/benchmarks.toml, nor rss")
+    check_goals(goals, defs)  # a kernel build's differ only in their bounds
     others = [other_minsec(*item.partition("=")[::2]) for item in a.minsec]
     if a.kernel_builds:
         others += kernel_builds(source, kernels, others, work)
+    held = build_goals(kernels, others, source)
     sizes = {name: int(n) for name, _, n in (item.partition("=") for item in a.mib)}
     values = {"build": build, "bench": HERE, "minsec": os.path.join(build, "minsec"),
               "read_size": read_size}
@@ -512,7 +542,8 @@ def measure(a):
         else:
             commands.append(c)
     # The read floor at each other read size that a goal or another build names.
-    floors = [s for s in dict.fromkeys([g["floor_read"] for g in goals] + [o["read_size"] for o in others])
+    floors = [s for s in dict.fromkeys([g["floor_read"] for gs in [goals] + list(held.values()) for g in gs
+                                        if g["of"] == "floor"] + [o["read_size"] for o in others])
               if s and s != read_size]
 
     missing_dir = make_corpus(work, build, {"name": "missing", "generator": "missing"}, None)[0]
@@ -552,11 +583,12 @@ def measure(a):
     names, speeds = kernel_speeds([b for _, b in benched], 1 if a.quick else max(3, a.rounds // 2),
                                   "0.01" if a.quick else "0.1")
     record = {
-        "format": 2,
+        "format": 3,
         "machine": {"cpu": cpu_model(), "uname -r": os.uname().release, "core": a.core,
                     "output file system": file_system_of(work), "load": [load_start, os.getloadavg()],
                     "facts": machine_lines(build, others, sys.argv[1:])},
-        "read_size": read_size, "kernels": kernels, "goals": goals, "definitions": defs,
+        "read_size": read_size, "kernels": kernels, "goals": goals, "build_goals": held,
+        "definitions": defs,
         "minsecs": others, "timings": timings, "rss": rss,
         "kernel_speeds": {"names": names, "builds": [{"column": c, "speeds": s}
                                                       for (c, _), s in zip(benched, speeds)]},
@@ -628,8 +660,31 @@ class Report:
     def row(self, case, t, r, note, goal="", readme=False):
         self.rows.append((case, t, r, note, goal, readme))
 
-    def goal(self, case):
-        return next((g for g in self.rec["goals"] if g["case"] == case), None)
+    def goals_of(self, minsec):
+        """The goals a minsec is held to: this CPU's for this build's, its
+        kernel's for a kernel build (a record of another runner may keep
+        none for it), else none."""
+        if minsec == "minsec":
+            return self.rec["goals"]
+        return self.rec.get("build_goals", {}).get(minsec, [])
+
+    def goal(self, corpus, of, minsec="minsec"):
+        """The goal of a minsec on a corpus (or rss) whose ratio is taken to
+        of, or None. A goal of a record made before goals said what their
+        ratio is taken to is on the floor."""
+        return next((g for g in self.goals_of(minsec) if goal_corpus(g) == corpus
+                     and g.get("of", None if g["case"] == "rss" else "floor") == of), None)
+
+    def floor_goal(self, g, t, ref, s, ratio_to):
+        """A time's ratio to the floor a goal names, in its reads (where that
+        floor ran), with the corpus's other terms: (ratio, the floor's words
+        or None where it is the table's own floor)."""
+        r = g["floor_read"]
+        if r and r != self.read_size and s.get(f"floor {r}") is not None:
+            ref = ref - s["floor"] + s[f"floor {r}"]
+            return t / ref, f"{t / ref:.2f} of the floor in reads of {kib(r)}" + "".join(
+                f" + {x}" for x in ratio_to[1:])
+        return t / ref, None
 
     def corpus_rows(self, corpus, mib):
         """The rows of one corpus: each command's in the definitions' order,
@@ -649,14 +704,11 @@ class Report:
                 {"s": s, "ms": ms, "over": over, "read": kib(self.read_size)})
             case = corpus.get("row", "{command}, {what}").format(command=c["words"], what=what)
             notes, goal = [note], ""
-            g = self.goal(name) if c["name"] == "minsec" else None
+            g = self.goal(name, "floor") if c["name"] == "minsec" else None
             if g:
-                goal_ref, r = ref, g["floor_read"]
-                if r and r != self.read_size and s.get(f"floor {r}") is not None:
-                    goal_ref = ref - s["floor"] + s[f"floor {r}"]
-                    notes.append(f"{t / goal_ref:.2f} of the floor in reads of {kib(r)}"
-                                 + "".join(f" + {x}" for x in ratio_to[1:]))
-                goal = goal_note(t / goal_ref, g["at_most"])
+                ratio, words = self.floor_goal(g, t, ref, s, ratio_to)
+                notes.append(words)
+                goal = goal_note(ratio, g["at_most"])
             self.row(case, t, t / ref, "; ".join(n for n in notes if n), goal, c.get("readme", False))
             if "other_read_sizes" in c:
                 for k in s:
@@ -679,7 +731,14 @@ class Report:
                     if size and size != self.read_size and s.get(f"floor {size}"):
                         fl = ref - s["floor"] + s[f"floor {size}"]
                         note.append(f"{to / fl:.2f} of the floor at its read size")
-                    self.row(f"{o['words']}, {what}", to, to / ref, "; ".join(note))
+                    # A kernel build's goal on this floor, its ratio said
+                    # whichever floor it is.
+                    g, goal = self.goal(name, "floor", o["id"]), ""
+                    if g:
+                        ratio, _ = self.floor_goal(g, to, ref, s, ratio_to)
+                        goal = f"{ratio:.2f} of the floor in reads of {kib(g['floor_read'] or self.read_size)}" \
+                            + "".join(f" + {x}" for x in ratio_to[1:]) + "; " + goal_note(ratio, g["at_most"])
+                    self.row(f"{o['words']}, {what}", to, to / ref, "; ".join(note), goal)
 
     def per_byte_rows(self):
         """A build's time per byte beside another's, each one's start-up on
@@ -717,24 +776,30 @@ class Report:
         (minsec_bench's best lines/ figure, the scan with the lines formed),
         plus the write of its output from memory (the write floor; cat of
         the output would count a read of it as well): what one thread
-        doing these one after another would take."""
+        doing these one after another would take. Then each kernel build's
+        the same way, with its kernel's speed; each with its goal."""
         this = self.speeds().get("this build", {})
-        k = self.kernels[-1]
+        d = self.rec["definitions"]
+        held = [("minsec", self.kernels[-1], d["serial_sum"], "minsec's")] + [
+            (o["id"], o["kernel"], d["build_serial_sum"].format(words=o["words"]), "its")
+            for o in self.rec["minsecs"] if o["id"] in self.rec.get("build_goals", {})]
         for corpus in self.corpora:
             if "minsec_bench" not in corpus:
                 continue
             for mib in self.sizes(corpus):
-                speed = this.get(f"lines/{k}/{corpus['minsec_bench']}")
                 at = lambda c: self.med(corpus["name"], mib, c)
-                if not speed or None in (at("floor"), at("write floor"), at("minsec")):
-                    continue
-                scan = (mib << 20) / (speed[1] * 1e9)
-                total = at("floor") + scan + at("write floor")
-                self.row(f"{self.rec['definitions']['serial_sum']}, {self.what(corpus, mib)}", total,
-                         at("minsec") / total,
-                         f"ratio: minsec's time to it; the read floor {at('floor'):.4f} s + the {k} "
-                         f"kernel at {speed[1]:.2f} GB/s {scan:.4f} s + the write floor "
-                         f"{at('write floor'):.4f} s", readme=True)
+                for minsec, k, title, whose in held:
+                    speed = this.get(f"lines/{k}/{corpus['minsec_bench']}")
+                    if not speed or None in (at("floor"), at("write floor"), at(minsec)):
+                        continue
+                    scan = (mib << 20) / (speed[1] * 1e9)
+                    total = at("floor") + scan + at("write floor")
+                    g = self.goal(corpus["name"], "serial sum", minsec)
+                    self.row(f"{title}, {self.what(corpus, mib)}", total, at(minsec) / total,
+                             f"ratio: {whose} time to it; the read floor {at('floor'):.4f} s + the {k} "
+                             f"kernel at {speed[1]:.2f} GB/s {scan:.4f} s + the write floor "
+                             f"{at('write floor'):.4f} s", goal_note(at(minsec) / total, g["at_most"])
+                             if g else "", readme=minsec == "minsec")
 
     def make_rows(self):
         self.rows = []
@@ -778,10 +843,7 @@ class Report:
                  "", f"Linux {m['uname -r']}; the output goes to a new file on {m['output file system']}.", "",
                  self.load, "", f"Kernels on this CPU: {', '.join(self.kernels)}; minsec runs {self.kernels[-1]}.", ""]
         if with_goals:
-            lines += ["Goals (bench/goals.json, for this CPU):", ""]
-            lines += [f"- {g['what']}: at most {g['at_most']:g}" + (f" (floor in reads of {kib(g['floor_read'])})"
-                                                                     if g["floor_read"] else "")
-                      for g in self.rec["goals"]] + [""]
+            lines += self.goal_lines()
         lines += ["| case | median wall time (s) | ratio | note |", "| --- | ---: | ---: | --- |"]
         for case, t, r, note, goal, readme in self.rows:
             if with_goals or readme:
@@ -793,9 +855,8 @@ class Report:
         for r in self.rec["rss"]:
             if r["id"] != "minsec" and not with_goals:
                 continue
-            g = self.goal("rss")
-            goal = f"; {goal_note(r['big'] - r['small'], g['at_most'])}" if with_goals and g \
-                and r["id"] == "minsec" else ""
+            g = self.goal("rss", None, r["id"])
+            goal = f"; {goal_note(r['big'] - r['small'], g['at_most'])}" if with_goals and g else ""
             lines.append(f"Peak RSS{'' if r['id'] == 'minsec' else ' of ' + r['words']}: {r['big']} KiB on "
                          f"{mib} MiB, {r['small']} KiB on 1 KiB (difference {r['big'] - r['small']} KiB{goal}).")
         every, some = self.checks()
@@ -814,6 +875,25 @@ class Report:
                          + (f" ({', '.join(words)})" if words else "") + ": "
                          + ", ".join(f"{k}: {'yes' if v else 'NO'}" for k, v in shown.items()) + ".")
         return lines
+
+    def goal_lines(self):
+        """The goals in force: this CPU's, then each kernel build's that
+        differ from them (a record made before the kernel builds had goals
+        of their own keeps its words)."""
+        builds = self.rec.get("build_goals")
+        lines = ["Goals (bench/goals.json, for this CPU" + ("" if builds is None else
+                 "; a kernel build's rows take its own kernel's, as on a CPU whose fastest kernel it is")
+                 + "):", ""]
+        lines += [f"- {g['what']}: at most {g['at_most']:g}" + (f" (floor in reads of {kib(g['floor_read'])})"
+                                                                 if g["floor_read"] else "")
+                  for g in self.rec["goals"]]
+        cpu = {g["case"]: g for g in self.rec["goals"]}
+        for o in self.rec["minsecs"]:
+            other = [g for g in (builds or {}).get(o["id"], []) if g != cpu.get(g["case"])]
+            if other:
+                lines.append(f"- for the {o['kernel']} kernel: " + ", ".join(
+                    f"{g.get('label', g['case'])} at most {g['at_most']:g}" for g in other))
+        return lines + [""]
 
     def kernel_table(self):
         """A row per kernel and corpus, the scan alone (scan/) beside the

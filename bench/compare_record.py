@@ -10,10 +10,15 @@ import os
 import re
 
 
+# bench/compare.py's names of goals.json's cases, and bench.py's.
+CASES = {"logs": "logs", "dense": "dense_times", "dense serial": "dense_times serial", "rss": "rss"}
+
+
 def parse_tables(path):
     """What a bench/compare.py record's tables.md says and its timings.json
     did not keep."""
-    lines = open(path).read().splitlines()
+    with open(path) as f:
+        lines = f.read().splitlines()
     facts = {"core": None, "goals": [], "rss": [], "checks": {}, "kernel_table": None, "serial": [],
              "read_sizes": {}}
     for i, line in enumerate(lines):
@@ -29,13 +34,25 @@ def parse_tables(path):
         m = re.match(r"Kernels on this CPU: (.*); minsec runs", line)
         if m:
             facts["kernels"] = m.group(1).split(", ")
+        if line.startswith("Goals (") and "; a kernel build's rows take its own kernel's" in line:
+            facts["build_goals"] = {}
+        m = re.match(r"- for the (\S+) kernel: (.*)$", line)
+        if m:
+            facts["build_goals"][m.group(1)] = {
+                label: float(at_most) for label, at_most in re.findall(r"(.+?) at most ([0-9.]+)(?:, |$)",
+                                                                        m.group(2))}
+            continue
         m = re.match(r"- (.*): at most ([0-9.]+)(?: \(floor in reads of ([0-9]+) (KiB|MiB)\))?$", line)
         if m:
             what, at_most, n, unit = m.groups()
-            case = "rss" if "RSS" in what else "logs" if "logs" in what and "back-to-back" not in what \
-                else "dense_times"
-            facts["goals"].append({"case": case, "what": what, "at_most": float(at_most),
-                                   "floor_read": int(n) << (20 if unit == "MiB" else 10) if n else None})
+            # Its case then, and today's: the ratio to the serial limit on
+            # the back-to-back times came with goals per instruction set.
+            label = "rss" if "RSS" in what else "logs" if "logs" in what and "back-to-back" not in what \
+                else "dense serial" if "serial limit" in what else "dense"
+            facts["goals"].append({"case": CASES[label], "label": label, "what": what,
+                                   "of": None if label == "rss" else "serial sum" if "serial limit" in what
+                                   else "floor", "floor_read": int(n) << (20 if unit == "MiB" else 10) if n
+                                   else None, "at_most": float(at_most)})
         m = re.match(r"Peak RSS(?: of (.*))?: ([0-9]+) KiB on [0-9]+ MiB, ([0-9]+) KiB on 1 KiB", line)
         if m:
             facts["rss"].append({"words": m.group(1) or "minsec", "big": int(m.group(2)),
@@ -49,8 +66,8 @@ def parse_tables(path):
             for item in m.group(1).split(", "):
                 k, _, v = item.rpartition(": ")
                 facts["checks"][k] = v == "yes"
-        m = re.match(r"\| minsec's serial limit, ([0-9]+) MiB of (.*?) \|.* the (\S+) kernel at ([0-9.]+) GB/s "
-                     r"([0-9.]+) s ", line)
+        m = re.match(r"\| (?:minsec's serial limit|the serial limit of minsec on the \S+ kernel), ([0-9]+) MiB "
+                     r"of (.*?) \|.* the (\S+) kernel at ([0-9.]+) GB/s ([0-9.]+) s ", line)
         if m:
             facts["serial"].append(m.groups())
         if line.startswith("| minsec_bench, GB/s"):
@@ -72,6 +89,7 @@ def read(folder, defs):
     old = json.load(open(os.path.join(folder, "timings.json")))
     facts = parse_tables(os.path.join(folder, "tables.md"))
     defs["title"], defs["serial_sum"] = "compare.py", "minsec's serial limit"
+    defs["build_serial_sum"] = "the serial limit of {words}"
     defs["bytes_words"] = "the Windows build's without its CRs"  # said with or without it
     for c in defs["corpus"]:
         if c["name"] == "dense_times":
@@ -125,19 +143,32 @@ def read(folder, defs):
                 median, best = (float(x) for x in cell.split(", "))
                 b["speeds"][name] = {"median": median, "best": best}
     # The serial limit's kernel term was printed twice, as GB/s to 2 places
-    # and as seconds to 4: the speed taken is the middle of what both allow.
+    # and as seconds to 4 (once more for a kernel build of the kernel
+    # minsec runs): the speed taken is the middle of what all allow.
+    bounds = {}
     for mib, what, kernel, speed, scan in facts["serial"]:
         size, speed, scan = int(mib) << 20, float(speed), float(scan)
-        lo, hi = max(speed - 0.005, size / (scan + 5e-5) / 1e9), min(speed + 0.005, size / (scan - 5e-5) / 1e9)
-        bench_name = "back_to_back" if "back-to-back" in what else "logs"
-        this = next(b for b in builds if b["column"] == "this build")["speeds"]
-        if lo <= hi and f"lines/{kernel}/{bench_name}" in this:
-            this[f"lines/{kernel}/{bench_name}"]["best"] = (lo + hi) / 2
+        name = f"lines/{kernel}/{'back_to_back' if 'back-to-back' in what else 'logs'}"
+        lo, hi = bounds.get(name, (0, float("inf")))
+        bounds[name] = (max(lo, speed - 0.005, size / (scan + 5e-5) / 1e9),
+                        min(hi, speed + 0.005, size / (scan - 5e-5) / 1e9))
+    this = next((b for b in builds if b["column"] == "this build"), {"speeds": {}})["speeds"]
+    for name, (lo, hi) in bounds.items():
+        if lo <= hi and name in this:
+            this[name]["best"] = (lo + hi) / 2
+    # A kernel build is held to its kernel's goals: this CPU's, but for the
+    # bounds that its line names.
+    build_goals = None
+    if "build_goals" in facts:
+        build_goals = {o["id"]: [dict(g, at_most=facts["build_goals"].get(o["kernel"], {}).get(
+            g["label"], g["at_most"])) for g in facts["goals"]] for o in minsecs
+            if o["kernel"] and not o["id"].startswith("base")}
     return {
         "format": 1,
         "machine": {"cpu": old["cpu"], "uname -r": old["uname -r"], "core": facts["core"],
                     "output file system": old["output file system"], "load": facts["load"]},
         "read_size": read_size, "kernels": facts["kernels"], "goals": facts["goals"],
+        **({} if build_goals is None else {"build_goals": build_goals}),
         "definitions": defs, "minsecs": minsecs, "timings": timings, "rss": rss,
         "kernel_speeds": {"names": names, "builds": builds, "ratios": ratios},
     }
