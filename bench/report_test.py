@@ -29,15 +29,15 @@ GOALS = {"goals": [
 KERNELS = ["scalar", "sse2", "avx2", "avx512"]
 MIB = 1 << 20
 
-# Median seconds on 1 MiB of each corpus. On the dense times minsec is 1.2
-# of the floor in reads of 1 MiB + cat, and the avx2 build 1.4: within
-# AVX2's 1.5, beyond AVX-512's 1.25. On the logs minsec is 1.5 of the
-# floor, but within its serial sum. Each kernel's in-cache speed (GB/s)
-# makes its scan take the seconds in SCAN.
+# Median seconds on 1 MiB of each corpus. On the dense times minsec is 1.1
+# of the floor + cat, 1.16 of the floor in reads of 1 MiB + cat, and the
+# avx2 build 1.42 of the latter: within AVX2's 1.5, beyond AVX-512's 1.25.
+# On the logs minsec is 1.5 of the floor, but within its serial sum. Each
+# kernel's in-cache speed (GB/s) makes its scan take the seconds in SCAN.
 TIMES = {
-    "dense_times": {"floor": 0.001, "floor 1048576": 0.001, "cat": 0.001, "write floor": 0.0005,
-                    "minsec": 0.0024, "kernel avx2": 0.0028},
-    "logs": {"floor": 0.001, "floor 1048576": 0.001, "write floor": 0.0002, "minsec": 0.0015,
+    "dense_times": {"floor": 0.001, "floor 1048576": 0.0009, "cat": 0.001, "write floor": 0.0005,
+                    "minsec": 0.0022, "kernel avx2": 0.0027},
+    "logs": {"floor": 0.001, "floor 1048576": 0.0009, "write floor": 0.0002, "minsec": 0.0015,
              "kernel avx2": 0.0018},
 }
 SCAN = {("avx512", "back_to_back"): 0.001, ("avx2", "back_to_back"): 0.002,
@@ -78,18 +78,18 @@ class Verdicts(unittest.TestCase):
         rows, _ = self.rows()
         cases = [
             # (row, its ratio, its verdict)
-            ("minsec, 1 MiB of dense times", 1.2, "goal <= 1.25: reached"),
+            ("minsec, 1 MiB of dense times", 1.1, "goal <= 1.25: reached"),
             # Its own kernel's bound, and the floor in the goal's reads.
-            ("minsec on the avx2 kernel, 1 MiB of dense times", 1.4,
-             "1.40 of the floor in reads of 1 MiB + cat; goal <= 1.5: reached"),
+            ("minsec on the avx2 kernel, 1 MiB of dense times", 1.35,
+             "1.42 of the floor in reads of 1 MiB + cat; goal <= 1.5: reached"),
             # The logs' goal is on the serial sum, not on the floor.
             ("minsec, 1 MiB of logs", 1.5, ""),
             ("minsec on the avx2 kernel, 1 MiB of logs", 1.8, ""),
             ("minsec's serial sum, 1 MiB of logs", 1.5 / 1.7, "goal <= 1: reached"),
             # A kernel build's serial sum with its own kernel's speed.
             ("the serial sum of minsec on the avx2 kernel, 1 MiB of logs", 1.8 / 2.2, "goal <= 1: reached"),
-            ("minsec's serial sum, 1 MiB of dense times", 2.4 / 2.5, "goal <= 1: reached"),
-            ("the serial sum of minsec on the avx2 kernel, 1 MiB of dense times", 2.8 / 3.5,
+            ("minsec's serial sum, 1 MiB of dense times", 2.2 / 2.5, "goal <= 1: reached"),
+            ("the serial sum of minsec on the avx2 kernel, 1 MiB of dense times", 2.7 / 3.5,
              "goal <= 1: reached"),
         ]
         for case, ratio, goal in cases:
