@@ -79,6 +79,11 @@ def parse_tables(path):
                 cells = [c.strip() for c in row.strip("|").split("|")]
                 rows.append((cells[0], cells[1:]))
             facts["kernel_table"] = (heads, rows)
+    # A kernel build is held to its kernel's goals: this CPU's, but for the
+    # bounds that its line names.
+    if "build_goals" in facts:
+        facts["build_goals"] = {k: [dict(g, at_most=bounds.get(g["label"], g["at_most"])) for g in facts["goals"]]
+                                for k, bounds in facts["build_goals"].items()}
     return facts
 
 
@@ -156,13 +161,12 @@ def read(folder, defs):
     for name, (lo, hi) in bounds.items():
         if lo <= hi and name in this:
             this[name]["best"] = (lo + hi) / 2
-    # A kernel build is held to its kernel's goals: this CPU's, but for the
-    # bounds that its line names.
+    # Each kernel build of this build's source is held to its kernel's
+    # goals (those of the kernel minsec runs have no line of their own).
     build_goals = None
     if "build_goals" in facts:
-        build_goals = {o["id"]: [dict(g, at_most=facts["build_goals"].get(o["kernel"], {}).get(
-            g["label"], g["at_most"])) for g in facts["goals"]] for o in minsecs
-            if o["kernel"] and not o["id"].startswith("base")}
+        build_goals = {o["id"]: facts["build_goals"].get(o["kernel"], facts["goals"]) for o in minsecs
+                       if o["kernel"] and not o["id"].startswith("base")}
     return {
         "format": 1,
         "machine": {"cpu": old["cpu"], "uname -r": old["uname -r"], "core": facts["core"],

@@ -131,14 +131,21 @@ class OldRecords(unittest.TestCase):
                     "at most 1.25 (floor in reads of 1 MiB)\n"
                     "- minsec on the back-to-back times, ratio to its serial limit: at most 1\n"
                     "- for the sse2 kernel: dense at most 2, dense serial at most 1.1\n"
-                    "- for the avx2 kernel: dense at most 1.5\n")
+                    "- for the avx2 kernel: dense at most 1.5\n\n"
+                    "| the serial limit of minsec on the avx2 kernel, 1024 MiB of logs | 0.2000 | 0.90 | "
+                    "ratio: its time to it; the read floor 0.0900 s + the avx2 kernel at 12.34 GB/s 0.0870 s "
+                    "+ the write floor 0.0200 s; goal <= 1: reached |\n")
             f.flush()
             facts = compare_record.parse_tables(f.name)
-        self.assertEqual([(g["case"], g["of"], g["at_most"], g["floor_read"]) for g in facts["goals"]],
-                         [("logs", "serial sum", 1, None), ("dense_times", "floor", 1.25, 1 << 20),
-                          ("dense_times serial", "serial sum", 1, None)])
-        self.assertEqual(facts["build_goals"], {"sse2": {"dense": 2, "dense serial": 1.1},
-                                                "avx2": {"dense": 1.5}})
+        bounds = lambda goals: [(g["case"], g["of"], g["at_most"], g["floor_read"]) for g in goals]
+        cpu = [("logs", "serial sum", 1, None), ("dense_times", "floor", 1.25, 1 << 20),
+               ("dense_times serial", "serial sum", 1, None)]
+        self.assertEqual(bounds(facts["goals"]), cpu)
+        self.assertEqual({k: bounds(g) for k, g in facts["build_goals"].items()}, {
+            "sse2": [cpu[0], ("dense_times", "floor", 2, 1 << 20), ("dense_times serial", "serial sum", 1.1, None)],
+            "avx2": [cpu[0], ("dense_times", "floor", 1.5, 1 << 20), cpu[2]]})
+        # A kernel build's serial limit gives its kernel's speed too.
+        self.assertEqual(facts["serial"], [("1024", "logs", "avx2", "12.34", "0.0870")])
 
     def test_goals_of_the_cpu_alone(self):
         with tempfile.NamedTemporaryFile("w", suffix=".md") as f:
