@@ -3,7 +3,8 @@ bench.py's shape so that its report step makes their tables again. Such a
 record's timings.json holds every round's time of every command, keyed
 "CORPUS: COMMAND", with the CPU line, `uname -r` and the output's file
 system; what it did not keep (the kernels' speeds, the peak RSS, the bytes
-checks, the load, the pinned CPU, the kernels, the goals) stands in its
+checks, the load, the pinned CPU, the kernels, the goals, and each kernel
+build's goals where the script held it to its own kernel's) stands in its
 tables.md, and is read from there."""
 import json
 import os
