@@ -677,14 +677,14 @@ class Report:
 
     def floor_goal(self, g, t, ref, s, ratio_to):
         """A time's ratio to the floor a goal names, in its reads (where that
-        floor ran), with the corpus's other terms: (ratio, the floor's words
-        or None where it is the table's own floor)."""
-        r = g["floor_read"]
-        if r and r != self.read_size and s.get(f"floor {r}") is not None:
+        floor ran), with the corpus's other terms: (ratio, its words, whether
+        that floor is another than the table's)."""
+        r = g["floor_read"] or self.read_size
+        other = r != self.read_size and s.get(f"floor {r}") is not None
+        if other:
             ref = ref - s["floor"] + s[f"floor {r}"]
-            return t / ref, f"{t / ref:.2f} of the floor in reads of {kib(r)}" + "".join(
-                f" + {x}" for x in ratio_to[1:])
-        return t / ref, None
+        return t / ref, f"{t / ref:.2f} of the floor in reads of {kib(r)}" + "".join(
+            f" + {x}" for x in ratio_to[1:]), other
 
     def corpus_rows(self, corpus, mib):
         """The rows of one corpus: each command's in the definitions' order,
@@ -706,8 +706,8 @@ class Report:
             notes, goal = [note], ""
             g = self.goal(name, "floor") if c["name"] == "minsec" else None
             if g:
-                ratio, words = self.floor_goal(g, t, ref, s, ratio_to)
-                notes.append(words)
+                ratio, words, other = self.floor_goal(g, t, ref, s, ratio_to)
+                notes.append(words if other else "")
                 goal = goal_note(ratio, g["at_most"])
             self.row(case, t, t / ref, "; ".join(n for n in notes if n), goal, c.get("readme", False))
             if "other_read_sizes" in c:
@@ -735,9 +735,8 @@ class Report:
                     # whichever floor it is.
                     g, goal = self.goal(name, "floor", o["id"]), ""
                     if g:
-                        ratio, _ = self.floor_goal(g, to, ref, s, ratio_to)
-                        goal = f"{ratio:.2f} of the floor in reads of {kib(g['floor_read'] or self.read_size)}" \
-                            + "".join(f" + {x}" for x in ratio_to[1:]) + "; " + goal_note(ratio, g["at_most"])
+                        ratio, words, _ = self.floor_goal(g, to, ref, s, ratio_to)
+                        goal = f"{words}; {goal_note(ratio, g['at_most'])}"
                     self.row(f"{o['words']}, {what}", to, to / ref, "; ".join(note), goal)
 
     def per_byte_rows(self):
