@@ -16,8 +16,10 @@ timings.json; then it reports. report makes, from a record alone, the
 tables, the goals' verdicts, the serial sum and the README's block; a
 record of the older bench/compare.py is read by bench/compare_record.py.
 --minsec NAME=PATH (repeatable) runs another minsec beside this build's;
---kernel-builds makes one per kernel this CPU runs. Without --docs nothing
-in the checkout changes. CONTRIBUTING.md's Benchmarks part says the rest.
+--kernel-builds makes one per kernel this CPU runs, each held to its own
+kernel's goals (bench/goals.json's are per instruction set) beside its own
+serial sum. Without --docs nothing in the checkout changes.
+CONTRIBUTING.md's Benchmarks part says the rest.
 """
 import argparse
 import difflib
