@@ -1,4 +1,4 @@
-# Time against input size; called by compare.py with the data file, the
+# Time against input size; called by bench.py with the data file, the
 # PNG to write and the CPU it ran on.
 set terminal pngcairo size 900,560 font ",11"
 set output outfile

@@ -1,6 +1,6 @@
 // The read floor: reads a file with read() in reads of a given size and does
 // nothing else. minsec is measured against it at its own read size
-// (`read_size` in tools/io_sizes.hpp, the default here; compare.py passes
+// (`read_size` in tools/io_sizes.hpp, the default here; bench.py passes
 // the size it reads there). The floor is the floor for one read size only: the
 // kernel's copy out of the page cache costs more a byte with smaller reads,
 // so a floor at another size than minsec's would flatter or wrong every

@@ -1,7 +1,7 @@
 // The write floor: writes BYTES bytes of output lines to standard output
 // with write() in blocks of a given size, from memory, and does nothing
-// else: what minsec's output costs at the least, for its serial limit in
-// compare.py (cat of the output would count a read of it too). The default
+// else: what minsec's output costs at the least, for its serial sum in
+// bench.py (cat of the output would count a read of it too). The default
 // block is the capacity of minsec's output buffer for LF lines
 // (tools/io_sizes.hpp).
 #include "io_sizes.hpp"

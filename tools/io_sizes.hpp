@@ -1,7 +1,7 @@
 // The sizes of minsec's I/O, in one place for the program and for what must
 // match it: the read floor, minsec_bench's rows, the Hyperscan peer, the
 // write floor, the tests that count reads and writes (through
-// tests/io_sizes_print.cpp), and compare.py, which reads read_size from
+// tests/io_sizes_print.cpp), and bench/bench.py, which reads read_size from
 // this file.
 #pragma once
 
