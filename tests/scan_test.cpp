@@ -454,13 +454,22 @@ TEST(ScanContract, BreakNamesKernelRuleAndInput) {
   }
 }
 
+// A kernel whose line path spoils byte wrong of its lines.
+template <std::size_t wrong>
+constexpr Kernel spoils_end = {"end_byte_wrong", every_eight<0>, always,
+                               end_byte_wrong<wrong>};
+
 // Each rule of the contract that the checked build holds a kernel to, at
 // its edge: an answer one past the rule breaks it, and the break names that
 // rule, not another one that a weakened check lets it reach; the answer at
 // the rule's limit is kept, and scans as the reference does.
 TEST(ScanContract, EachRuleAtItsEdge) {
   using minsec::testing::line_ends;
-  const minsec::testing::LineEnd *const find = nullptr;
+  const minsec::testing::LineEnd *const find = nullptr,
+                                        *const lf = &line_ends[0],
+                                        *const crlf = &line_ends[1];
+  const std::string pair = "01:02:0304:05:06";
+  const char *const in_place = "each line's end in place";
   const struct {
     const char *what;
     Kernel kernel;
@@ -471,13 +480,13 @@ TEST(ScanContract, EachRuleAtItsEdge) {
   } cases[] = {
       {"as many times as fit",
        {"every_eight<0>", every_eight<0>, always},
-       "01:02:0304:05:06",
+       pair,
        0,
        find,
        nullptr},
       {"one time more than fit",
        {"every_eight<1>", every_eight<1>, always},
-       "01:02:0304:05:06",
+       pair,
        0,
        find,
        "no more times than fit"},
@@ -502,37 +511,14 @@ TEST(ScanContract, EachRuleAtItsEdge) {
        10,
        find,
        "times end by resume"},
-      {"CR LF lines in place",
-       {"end_byte_wrong<none>", every_eight<0>, always,
-        end_byte_wrong<SIZE_MAX>},
-       "01:02:0304:05:06",
-       0,
-       &line_ends[1],
-       nullptr},
-      {"CR LF, the first line's CR wrong",
-       {"end_byte_wrong<5>", every_eight<0>, always, end_byte_wrong<5>},
-       "01:02:0304:05:06",
-       0,
-       &line_ends[1],
-       "each line's end in place"},
-      {"CR LF, the first line's LF wrong",
-       {"end_byte_wrong<6>", every_eight<0>, always, end_byte_wrong<6>},
-       "01:02:0304:05:06",
-       0,
-       &line_ends[1],
-       "each line's end in place"},
-      {"CR LF, the last line's LF wrong",
-       {"end_byte_wrong<13>", every_eight<0>, always, end_byte_wrong<13>},
-       "01:02:0304:05:06",
-       0,
-       &line_ends[1],
-       "each line's end in place"},
-      {"LF, the last line's LF wrong",
-       {"end_byte_wrong<11>", every_eight<0>, always, end_byte_wrong<11>},
-       "01:02:0304:05:06",
-       0,
-       &line_ends[0],
-       "each line's end in place"},
+      {"CR LF lines in place", spoils_end<SIZE_MAX>, pair, 0, crlf, nullptr},
+      {"CR LF, the first line's CR wrong", spoils_end<5>, pair, 0, crlf,
+       in_place},
+      {"CR LF, the first line's LF wrong", spoils_end<6>, pair, 0, crlf,
+       in_place},
+      {"CR LF, the last line's LF wrong", spoils_end<13>, pair, 0, crlf,
+       in_place},
+      {"LF, the last line's LF wrong", spoils_end<11>, pair, 0, lf, in_place},
   };
   for (const auto &c : cases) {
     std::string report, got;
