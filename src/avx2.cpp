@@ -49,6 +49,13 @@ using BlocksMap = void;
 
 #include "blocks.inl"
 
+// The line path of the shared driver (shared_lines in blocks.inl).
+std::size_t lines_blocks(const unsigned char *data, std::size_t n,
+                         std::uint32_t end, std::size_t end_len, char *out,
+                         std::size_t *resume) {
+  return shared_lines(data, n, end, end_len, out, resume);
+}
+
 } // namespace minsec::detail::avx2
 
 #include "target_end.inl"
