@@ -279,6 +279,18 @@ struct TakeStarts {
   }
 };
 
+// x, made at this place of the code: an empty asm statement that the
+// compiler takes to read and change x, so that x is computed before it and
+// every use of x comes after it, and which it keeps in order with the
+// other volatile ones (see first_pass). Where there is no GNU asm (MSVC),
+// x as it is.
+static inline std::uint64_t made_here(std::uint64_t x) {
+#if defined(__GNUC__) || defined(__clang__)
+  __asm__ volatile("" : "+r"(x));
+#endif
+  return x;
+}
+
 // The first pass of find_blocks and shared_lines: a function of the block
 // number that gives the block's ends, keeping its carries from one block
 // to the next (each_batch asks for the blocks in order from block 0).
@@ -296,10 +308,17 @@ static inline auto first_pass(const unsigned char *data) {
     // made: with all four replaced after ends, g++ 12 scheduled AVX2's
     // first pass so that it ran slower on AMD Zen 4, wherever its loop was
     // placed (bench/kernel_ab.sh; see bench/runs/2026-12-21-zen4-2/).
+    // That order is the compiler's to keep or undo, and g++ 12 scheduled
+    // the same loop another way in each function it was inlined into, and
+    // from one release of this file to the next, with the AVX2 and SSE2
+    // first passes slower in some of them. So the carries of the digits and
+    // the colons, which the next block reads first, are pinned where they
+    // are made (made_here); pinning the other two as well made AVX2's
+    // slower on logs (bench/runs/2027-01-03-zen5/).
     const std::uint64_t pairs = digits & looking_back(digits, carry_digits, 1);
-    carry_digits = carry_of(digits, 1);
+    carry_digits = made_here(carry_of(digits, 1));
     const std::uint64_t halves = pairs & looking_back(colons, carry_colons, 2);
-    carry_colons = carry_of(colons, 2);
+    carry_colons = made_here(carry_of(colons, 2));
     const std::uint64_t ends = halves & looking_back(halves, carry_halves, 3) &
                                looking_back(pairs, carry_pairs, 6);
     carry_halves = carry_of(halves, 3);
