@@ -24,8 +24,10 @@ the read size of this build's tools/io_sizes.hpp. --core N pins every
 command to that CPU. Every command that writes output writes a new file, on
 the disk of the corpora, as a user's redirection to a new file does.
 
-The goals are those of bench/goals.json, printed with the table. Beside
-minsec's time stands its serial limit: the read floor, plus the kernel
+The goals are those of bench/goals.json, printed with the table, per
+instruction set: this CPU's fastest kernel's for minsec, and each kernel
+build's own kernel's for its rows. Beside minsec's time (and each kernel
+build's) stands its serial limit: the read floor, plus the kernel
 minsec runs at its in-cache speed (minsec_bench's best lines/ figure), plus
 the write floor (bench/write_floor.cpp: the output's bytes written from
 memory in blocks of minsec's output capacity). Every timing of the run goes to timings.json, beside
@@ -339,13 +341,14 @@ GOALS = os.path.join(HERE, "goals.json")
 
 
 def goals_for(kernels):
-    """bench/goals.json's goals that apply to a CPU that runs these kernels:
-    {case: (at_most, floor_read, what)}."""
+    """bench/goals.json's goals that apply to the last of these kernels (a
+    CPU that runs them all, or a kernel build of the last):
+    {case: (at_most, floor_read, what, of)}."""
     goals = {}
     for g in json.load(open(GOALS))["goals"]:
         for c in g["by_cpu"]:
             if c["cpu_has"] is None or c["cpu_has"] in kernels:
-                goals[g["case"]] = (c["at_most"], g["floor_read"], g["what"])
+                goals[g["case"]] = (c["at_most"], g["floor_read"], g["what"], g.get("of", "floor"))
                 break
     return goals
 
@@ -585,7 +588,10 @@ def main():
     floor = floor_of(read_size)
     write_floor = os.path.join(build, "write_floor")
     # The floor the goals are stated against, where its read size is not minsec's.
-    goal_reads = {r for _, r, _ in goals.values() if r and r != read_size}
+    # The kernel builds' goals, each its own kernel's.
+    kernel_goals = {k: goals_for(kernels[:i + 1]) for i, k in enumerate(kernels)}
+    goal_reads = {g[1] for gs in kernel_goals.values() for g in gs.values()
+                  if g[3] == "floor" and g[1] and g[1] != read_size}
     # A floor at each variant's read size that differs from this build's.
     vfloors = list(dict.fromkeys(s for _, _, s in variants if s and s != read_size))
     floors = list(dict.fromkeys(vfloors + sorted(goal_reads)))
@@ -635,13 +641,15 @@ def main():
                     note.append(f"{t / fl[size]:.2f} of the floor at its read size")
             row(f"minsec {name}, {what}", t, t / ref_time, "; ".join(note))
 
-    def kernel_rows(what, R, per, ref_time):
+    def kernel_rows(what, R, per, ref_time, goal=None):
         """A row per kernel build, its ratio to per and to ref_time (this
-        build's); and per kernel build of --base, its ratio to this build's
-        on the same kernel. R: the corpus's medians."""
+        build's), and with goal (kernel, time -> verdict) its kernel's goal;
+        and per kernel build of --base, its ratio to this build's on the same
+        kernel. R: the corpus's medians."""
         for n, _ in kbuilds:
             t = R[f"kernel {n}"]
-            row(f"minsec on the {n} kernel, {what}", t, t / per, f"{t / ref_time:.2f}x the time of this build")
+            row(f"minsec on the {n} kernel, {what}", t, t / per, f"{t / ref_time:.2f}x the time of this build",
+                goal(n, t) if goal else "")
         for n, _ in bkbuilds:
             t = R[f"base kernel {n}"]
             row(f"minsec of --base on the {n} kernel, {what}", t, t / per,
@@ -697,11 +705,14 @@ def main():
     row(f"read floor, {mb} MiB of logs", f, 1.0, f"reads of {kib(read_size)}", readme=True)
     for s_ in floors:
         row(f"read floor in reads of {kib(s_)}, {mb} MiB of logs", L[f"floor {s_}"], L[f"floor {s_}"] / f, "")
-    logs_goal, logs_goal_read, _ = goals["logs"]
-    logs_goal_floor = L[f"floor {logs_goal_read}"] if logs_goal_read in goal_reads else f
-    row(f"minsec, {mb} MiB of logs", m, m / f,
-        "" if logs_goal_floor == f else f"{m / logs_goal_floor:.2f} of the floor in reads of "
-        f"{kib(logs_goal_read)}", goal_note(m / logs_goal_floor, logs_goal), readme=True)
+    logs_goal, logs_goal_read, _, logs_of = goals["logs"]
+    if logs_of == "floor":
+        logs_goal_floor = L[f"floor {logs_goal_read}"] if logs_goal_read in goal_reads else f
+        row(f"minsec, {mb} MiB of logs", m, m / f,
+            "" if logs_goal_floor == f else f"{m / logs_goal_floor:.2f} of the floor in reads of "
+            f"{kib(logs_goal_read)}", goal_note(m / logs_goal_floor, logs_goal), readme=True)
+    else:  # its goal stands on the serial limit's row
+        row(f"minsec, {mb} MiB of logs", m, m / f, "", readme=True)
     if base:
         row(f"minsec of --base, {mb} MiB of logs", L["base"], L["base"] / f,
             f"{L['base'] / m:.2f}x the time of this build")
@@ -724,7 +735,7 @@ def main():
     D = interleaved(times, peers(ref, True), a.rounds, out, "back-to-back")
     f2, m2, c2 = D["floor"], D["minsec"], D["cat"]
     mb2 = a.times_mib
-    dense_goal, dense_goal_read, _ = goals["dense"]
+    dense_goal, dense_goal_read, _, _ = goals["dense"]
     dense_goal_floor = D[f"floor {dense_goal_read}"] if dense_goal_read in goal_reads else f2
     row(f"minsec, {mb2} MiB of back-to-back times", m2, m2 / (f2 + c2),
         f"ratio to read floor + cat of the output ({f2:.3f} s + {c2:.3f} s)"
@@ -736,7 +747,12 @@ def main():
             f"{D['base'] / m2:.2f}x the time of this build")
     variant_rows(f"{mb2} MiB of back-to-back times", [D[f"variant {n}"] for n, _, _ in variants],
                  f2 + c2, m2, {s_: D[f"floor {s_}"] + c2 for s_ in floors})
-    kernel_rows(f"{mb2} MiB of back-to-back times", D, f2 + c2, m2)
+    def kernel_dense_goal(n, t):
+        at_most, read, _, _ = kernel_goals[n]["dense"]
+        fl = D[f"floor {read}"] if read in goal_reads else f2
+        return f"{t / (fl + c2):.2f} of the floor in reads of {kib(read or read_size)} + cat; " + \
+            goal_note(t / (fl + c2), at_most)
+    kernel_rows(f"{mb2} MiB of back-to-back times", D, f2 + c2, m2, kernel_dense_goal)
     for md in hs_modes:
         t = D[f"hs {md}"]
         row(f"Hyperscan, {md} mode, {mb2} MiB of back-to-back times", t, t / (f2 + c2),
@@ -799,18 +815,25 @@ def main():
     # in-cache speed (minsec_bench's best lines/ figure, the scan with the
     # lines formed), then the write of its output from memory (the write
     # floor; cat of the output would count a read of it as well).
-    for what, corpus_name, size, R in ((f"{mb} MiB of logs", "logs", mb << 20, L),
-                                       (f"{mb2} MiB of back-to-back times", "back_to_back",
-                                        mb2 << 20, D)):
-        speed = speeds[0].get(f"lines/{kernels[-1]}/{corpus_name}")
-        if not speed:
-            continue
-        scan = size / (speed[1] * 1e9)
-        limit = R["floor"] + scan + R["write floor"]
-        row(f"minsec's serial limit, {what}", limit, R["minsec"] / limit,
-            f"ratio: minsec's time to it; the read floor {R['floor']:.4f} s + the {kernels[-1]} "
-            f"kernel at {speed[1]:.2f} GB/s {scan:.4f} s + the write floor {R['write floor']:.4f} s",
-            readme=True)
+    # Each kernel build's serial limit the same way, with its kernel's goal.
+    for what, corpus_name, size, R, case in ((f"{mb} MiB of logs", "logs", mb << 20, L, "logs"),
+                                             (f"{mb2} MiB of back-to-back times", "back_to_back",
+                                              mb2 << 20, D, "dense serial")):
+        for n, key, title in [(kernels[-1], "minsec", "minsec's serial limit")] + \
+                [(k, f"kernel {k}", f"the serial limit of minsec on the {k} kernel") for k, _ in kbuilds]:
+            speed = speeds[0].get(f"lines/{n}/{corpus_name}")
+            if not speed:
+                continue
+            scan = size / (speed[1] * 1e9)
+            limit = R["floor"] + scan + R["write floor"]
+            g = kernel_goals[n].get(case)
+            whose = "minsec's" if key == "minsec" else "its"
+            row(f"{title}, {what}", limit, R[key] / limit,
+                f"ratio: {whose} time to it; the read floor "
+                f"{R['floor']:.4f} s + the {n} kernel at {speed[1]:.2f} GB/s {scan:.4f} s + the write "
+                f"floor {R['write floor']:.4f} s",
+                goal_note(R[key] / limit, g[0]) if g and g[3] == "serial limit" else "",
+                readme=key == "minsec")
 
     load_end = os.getloadavg()
     load = load_note(load_start, load_end)
@@ -823,9 +846,14 @@ def main():
                  "", f"Linux {uname_r()}; the output goes to a new file on {out_fs}.", "", load, "",
                  f"Kernels on this CPU: {', '.join(kernels)}; minsec runs {kernels[-1]}.", ""]
         if with_goals:
-            lines += [f"Goals ({os.path.relpath(GOALS, os.path.dirname(HERE))}, for this CPU):", ""]
+            lines += [f"Goals ({os.path.relpath(GOALS, os.path.dirname(HERE))}, for this CPU; a kernel "
+                      "build's rows take its own kernel's, as on a CPU whose fastest kernel it is):", ""]
             lines += [f"- {what}: at most {at_most:g}" + (f" (floor in reads of {kib(r)})" if r else "")
-                      for at_most, r, what in goals.values()] + [""]
+                      for at_most, r, what, _ in goals.values()]
+            lines += [f"- for the {k} kernel: " + ", ".join(f"{c} at most {g[0]:g}" for c, g in kg.items()
+                                                           if g != goals.get(c))
+                      for k, kg in kernel_goals.items()
+                      if any(g != goals.get(c) for c, g in kg.items()) and k in dict(kbuilds)] + [""]
         lines += ["| case | median wall time (s) | ratio | note |", "| --- | ---: | ---: | --- |"]
         for name, t, r, note, goal in rows:
             if not with_goals and name in extra:
