@@ -21,14 +21,17 @@ cpu=${3:-0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Both trees are compiled alike, file by file, and every function starts on
-# a 64-byte line. Without that, two copies of the same code land at offsets
+# a page (4 KiB). Without that, two copies of the same code land at offsets
 # that differ within their cache lines and fetch blocks, and a branchy loop
 # runs at another speed at each: digit_pair_chains, whose candidates overlap
 # so that every block takes the one-by-one path, ran at 0.70-0.78 of itself
-# for sse2 and avx2, the slower copy following the address, not the tree or
-# the order of the turns (a relink moved it).
+# for sse2 and avx2 on AMD Zen 4, the slower copy following the address,
+# not the tree or the order of the turns (a relink moved it). On AMD Zen 5,
+# functions on 64-byte lines were not enough: the same avx2 find_blocks, 64
+# bytes aligned at two offsets that differ within a page, ran at 0.94 of
+# itself on logs.
 # shellcheck disable=SC2206
-flags=(-std=c++17 -O3 -DNDEBUG -falign-functions=64 ${KERNEL_AB_CXXFLAGS:-})
+flags=(-std=c++17 -O3 -DNDEBUG -falign-functions=4096 ${KERNEL_AB_CXXFLAGS:-})
 g++ "${flags[@]}" "$here/gen_logs.cpp" -o "$work/gen_logs"
 "$work/gen_logs" logs 262144 >"$work/logs"
 "$work/gen_logs" times 262144 >"$work/times"
