@@ -2,7 +2,7 @@
 // masks of the places where a time ends, the batch loop, the take rules and
 // the start of the tail, and find_blocks built of them.
 //
-// What the includer provides, seven things, before the include:
+// What the includer provides, eight things, before the include:
 // - "kernels.hpp" (time_len, lowest_bit, find_scalar_from), included
 //   outside any namespace, with the instruction set's own intrinsics header;
 // - an enclosing namespace named for the instruction set inside
@@ -24,6 +24,15 @@
 //     static std::uint64_t of(const std::uint64_t *ends);
 //   which sets bit j where ends[j] is not 0, for 0 <= j < 64, and clears
 //   the others: scan_blocks then keeps its batches as EndsInPlace does;
+// - the type TwoLines: void, or where the instruction set moves bytes
+//   within 16 by a table (SSSE3's PSHUFB), a type with
+//     TwoLines(std::size_t line_len, std::uint32_t end);
+//     void store(char *at, const unsigned char *t1,
+//                const unsigned char *t2) const;
+//   which stores, in one 16-byte store at at, the lines (of line_len
+//   bytes, the line end end) of the times at t1 and t2, whose eight bytes
+//   are readable, and bytes past them that mean nothing: StoreLines then
+//   writes the rest of a block two lines a store;
 // - where the instruction set needs it, a target region open around the
 //   include (target_begin.inl), so that everything here is compiled for it.
 // What it gets: find_blocks, with the contract of Kernel::find;
@@ -353,23 +362,40 @@ static inline void store_time_line(char *o, const unsigned char *t,
   std::memcpy(o, &v, sizeof v);
 }
 
+// What StoreLines keeps of the includer's TwoLines: nothing where it has
+// none.
+template <class Two> struct TwoLinesOf {
+  Two two;
+  TwoLinesOf(std::size_t line_len, std::uint32_t end) : two(line_len, end) {}
+};
+template <> struct TwoLinesOf<void> {
+  TwoLinesOf(std::size_t, std::uint32_t) {}
+};
+
 // shared_lines' taker: the line of each time taken, for line ends of
 // end_len bytes, stored where find_blocks' taker stores its start and in
 // the same shape, without a branch where it can be. A block's first time
 // has its line stored in any case and kept only when taken. When no two of
-// its ends overlap, the rest are stored at once, one in any case and six
-// more when there are more (a loop over their bits, whose count changes
-// from block to block, mispredicts on back-to-back times). The stores stay
-// in the room of Kernel::lines: a block that starts at b has at most b / 8
-// times before it, and its own eight stores end at most 8 bytes past the
-// place of its eighth line, within lines_slack.
-template <std::size_t end_len> struct StoreLines {
+// its ends overlap, the rest are stored at once: one in any case and six
+// more when there are more, or with the includer's TwoLines two a store,
+// four in any case and four more when there are more than four (a loop
+// over their bits, whose count changes from block to block, mispredicts on
+// back-to-back times). The slots past the block's times take its place 63
+// (top_bit), inside the block. The stores stay in the room of
+// Kernel::lines: a block that starts at b has at most b / 8 times before
+// it, and its own stores end at most 16 bytes past the place of its
+// seventh line, within lines_slack of its eighth.
+template <std::size_t end_len> struct StoreLines : TwoLinesOf<TwoLines> {
   static constexpr std::size_t line_len = minsec_len + end_len;
-  static_assert(sizeof(std::uint64_t) <= lines_slack,
-                "a store at the place of the next line stays in the room");
+  static_assert(16 <= lines_slack + line_len,
+                "the stores past a block's lines stay in the room");
   const unsigned char *data;
   std::uint64_t end_bits; // the line end, moved past the MM:SS
   char *o;                // where the next line goes
+
+  StoreLines(const unsigned char *d, std::uint32_t end, char *out)
+      : TwoLinesOf<TwoLines>(line_len, end), data(d),
+        end_bits(std::uint64_t{end} << (8 * minsec_len)), o(out) {}
 
   void first(std::size_t at, bool take) {
     store_time_line(o, data + at, end_bits);
@@ -378,15 +404,33 @@ template <std::size_t end_len> struct StoreLines {
   void all(std::uint64_t rest, std::size_t base) {
     char *out = o;
     o += line_len * count_bits(rest);
-    store_time_line(out, data + base + lowest_bit(rest), end_bits);
-    rest &= rest - 1;
-    if (rest != 0) {
-      for (std::size_t i = 1; i < 7; ++i) {
-        store_time_line(out + i * line_len,
-                        data + base + lowest_bit(rest | top_bit), end_bits);
-        rest &= rest - 1;
+    const unsigned char *b = data + base;
+    if constexpr (std::is_void<TwoLines>::value) {
+      store_time_line(out, b + lowest_bit(rest), end_bits);
+      rest &= rest - 1;
+      if (rest != 0) {
+        for (std::size_t i = 1; i < 7; ++i) {
+          store_time_line(out + i * line_len, b + lowest_bit(rest | top_bit),
+                          end_bits);
+          rest &= rest - 1;
+        }
+      }
+    } else {
+      two_at(out, b, rest);
+      two_at(out + 2 * line_len, b, rest);
+      if (rest != 0) {
+        two_at(out + 4 * line_len, b, rest);
+        two_at(out + 6 * line_len, b, rest);
       }
     }
+  }
+  // The lines of the next two slots of rest, taken from it, at at.
+  void two_at(char *at, const unsigned char *b, std::uint64_t &rest) const {
+    const std::size_t i1 = lowest_bit(rest | top_bit);
+    rest &= rest - 1;
+    const std::size_t i2 = lowest_bit(rest | top_bit);
+    rest &= rest - 1;
+    this->two.store(at, b + i1, b + i2);
   }
   void also(std::size_t at) {
     store_time_line(o, data + at, end_bits);
@@ -402,7 +446,7 @@ static inline std::size_t lines_with(const unsigned char *data, std::size_t n,
                                      std::uint32_t end, char *out,
                                      std::size_t *resume) {
   auto ends_of = first_pass(data);
-  StoreLines<end_len> taker{data, std::uint64_t{end} << (8 * minsec_len), out};
+  StoreLines<end_len> taker(data, end, out);
   const std::size_t pos = scan_blocks(n, ends_of, taker);
   char *o = taker.o;
   o += lines_scalar_from(data, n, pos, end, end_len, o, resume);

@@ -6,6 +6,8 @@
 
 #include "minsec/scan.hpp"
 
+#include <type_traits>
+
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #endif

@@ -45,6 +45,9 @@ constexpr bool cheap_double_shift = true;
 // The first pass keeps a count of the blocks that have ends (KeptBlocks).
 using BlocksMap = void;
 
+// Each line is written in a store of its own (StoreLines in blocks.inl).
+using TwoLines = void;
+
 } // namespace
 
 #include "blocks.inl"
