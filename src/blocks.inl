@@ -404,33 +404,34 @@ template <std::size_t end_len> struct StoreLines : TwoLinesOf<TwoLines> {
   void all(std::uint64_t rest, std::size_t base) {
     char *out = o;
     o += line_len * count_bits(rest);
-    const unsigned char *b = data + base;
+    // base wraps in block 0 (see take_times): only base + bit is a place
+    // in data.
     if constexpr (std::is_void<TwoLines>::value) {
-      store_time_line(out, b + lowest_bit(rest), end_bits);
+      store_time_line(out, data + (base + lowest_bit(rest)), end_bits);
       rest &= rest - 1;
       if (rest != 0) {
         for (std::size_t i = 1; i < 7; ++i) {
-          store_time_line(out + i * line_len, b + lowest_bit(rest | top_bit),
-                          end_bits);
+          store_time_line(out + i * line_len,
+                          data + (base + lowest_bit(rest | top_bit)), end_bits);
           rest &= rest - 1;
         }
       }
     } else {
-      two_at(out, b, rest);
-      two_at(out + 2 * line_len, b, rest);
+      two_at(out, base, rest);
+      two_at(out + 2 * line_len, base, rest);
       if (rest != 0) {
-        two_at(out + 4 * line_len, b, rest);
-        two_at(out + 6 * line_len, b, rest);
+        two_at(out + 4 * line_len, base, rest);
+        two_at(out + 6 * line_len, base, rest);
       }
     }
   }
   // The lines of the next two slots of rest, taken from it, at at.
-  void two_at(char *at, const unsigned char *b, std::uint64_t &rest) const {
-    const std::size_t i1 = lowest_bit(rest | top_bit);
+  void two_at(char *at, std::size_t base, std::uint64_t &rest) const {
+    const std::size_t i1 = base + lowest_bit(rest | top_bit);
     rest &= rest - 1;
-    const std::size_t i2 = lowest_bit(rest | top_bit);
+    const std::size_t i2 = base + lowest_bit(rest | top_bit);
     rest &= rest - 1;
-    this->two.store(at, b + i1, b + i2);
+    this->two.store(at, data + i1, data + i2);
   }
   void also(std::size_t at) {
     store_time_line(o, data + at, end_bits);
