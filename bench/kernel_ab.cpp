@@ -1,6 +1,6 @@
-// The kernels of two source trees in one process, taking turns every few
-// milliseconds on 256 KiB of each corpus, so that a change in the machine's
-// load falls on both alike: find; the line path, where either tree's kernel
+// The kernels of two source trees in one process, taking turns, a pass over
+// 256 KiB of a corpus each, so that a change in the machine's load falls
+// on both alike: find; the line path, where either tree's kernel
 // has one (a kernel without one has its lines formed from find's starts,
 // as the scanner's output forms them, and is marked *); and each tree's
 // whole scanner with the kernel (Scanner::feed_lines into an output like
