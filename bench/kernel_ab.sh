@@ -8,8 +8,9 @@
 # OLD_TREE, NEW_TREE: checkouts of minsec (NEW_TREE defaults to this one),
 # for example OLD_TREE from `git archive main | tar -x -C "$(mktemp -d)"`.
 # The program is pinned to CPU (default 0); TURNS (default 300) turns of
-# each, in each of RUNS (default 7) runs of the program. The harness and the corpora's generator are this checkout's, so
-# that any two trees can be compared. Needs g++. Extra compiler flags for
+# each, in each of RUNS (default 7) runs of the program. The harness and
+# the corpora's generator are this checkout's, so that any two trees can
+# be compared. Needs g++. Extra compiler flags for
 # both trees alike: KERNEL_AB_CXXFLAGS. KERNEL_AB_LOGS and KERNEL_AB_TIMES
 # name files whose first 256 KiB take the place of the generator's logs and
 # back-to-back times.
@@ -61,12 +62,12 @@ compile_tree "$new" new
 g++ "${flags[@]}" -I"$here" -c "$here/kernel_ab.cpp" \
   -o "$work/kernel_ab.o"
 g++ "$work/kernel_ab.o" "${objects[@]}" -o "$work/kernel_ab"
-# The runs are separate processes. On AMD Zen 5, a copy of a
-# kernel settled, for as long as the process ran, at one of a few speeds
-# (a loop's cycle more or less), and which one changed from run to run, for
+# The runs are separate processes. On AMD Zen 5, a copy of a kernel
+# settled, for as long as the process ran, at one of a few speeds (a
+# loop's cycle more or less), and which one changed from run to run, for
 # two copies of the same code alike: within one run, the turns' ratio of
-# two identical trees read 0.78-1.28 on the rows where the two settled
-# apart, and more turns or rounds within the run did not change that.
+# two identical trees read 0.67-1.32 on the rows where the two settled
+# apart (see bench/runs/2027-01-03-zen5/), and more turns or rounds within the run did not change that.
 # So each row's new/old is the median of the runs' medians of the turns'
 # ratios, where a run whose copies settled apart weighs no more than one
 # run; the speeds are each tree's fastest run (by the median of its
