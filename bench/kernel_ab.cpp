@@ -1,8 +1,12 @@
-// The kernels of two source trees in one process, taking turns every few
-// milliseconds on 256 KiB of each corpus, so that a change in the machine's
-// load falls on both alike: find, and the line path where both trees' kernel
-// has one. Built and run by kernel_ab.sh, which compiles both trees alike
-// (the older one's namespace renamed) and says why.
+// The kernels of two source trees in one process, taking turns, a pass over
+// 256 KiB of a corpus each, so that a change in the machine's load falls
+// on both alike: find; the line path, where either tree's kernel
+// has one (a kernel without one has its lines formed from find's starts,
+// as the scanner's output forms them, and is marked *); and each tree's
+// whole scanner with the kernel (Scanner::feed_lines into an output like
+// minsec's), so that a change of the kernel and of the scanner around it
+// are measured alike. Built and run by kernel_ab.sh, which compiles both
+// trees alike (the older one's namespace renamed) and says why.
 //
 //   kernel_ab LOGS TIMES [TURNS]    LOGS, TIMES: files of gen_logs output
 #include "kernel_ab.hpp"
@@ -46,6 +50,24 @@ std::uint64_t mix(std::uint64_t h, const void *p, std::size_t n) {
   return h;
 }
 
+// The lines of a kernel without a line path, LF ends: find, then each
+// time's line as the scanner's output forms it (tools/minsec.cpp's put),
+// its eight bytes loaded, shifted and stored at once.
+std::size_t lines_by_find(const Entry &k, const unsigned char *data,
+                          std::size_t n, std::uint32_t *starts, char *out,
+                          std::size_t *resume) {
+  const std::size_t count = k.find(data, n, starts, resume);
+  char *o = out;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t time;
+    std::memcpy(&time, data + starts[i], sizeof time);
+    const std::uint64_t line = time >> 24 | std::uint64_t{'\n'} << 40;
+    std::memcpy(o, &line, sizeof line);
+    o += 6;
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
 // One kernel over the corpus, segment by segment, the line path with LF
 // lines; with hash, what it gave is hashed into *hash (outside the timed
 // turns, which only add up the counts, as the scanner would read them).
@@ -58,8 +80,10 @@ double run(const Entry &k, bool lines, const unsigned char *data,
   for (std::size_t at = 0; at < total; at += segment) {
     std::size_t resume;
     const std::size_t got =
-        lines ? k.lines(data + at, segment, '\n', 1, out.data(), &resume)
-              : k.find(data + at, segment, starts.data(), &resume);
+        !lines    ? k.find(data + at, segment, starts.data(), &resume)
+        : k.lines ? k.lines(data + at, segment, '\n', 1, out.data(), &resume)
+                  : lines_by_find(k, data + at, segment, starts.data(),
+                                  out.data(), &resume);
     sum += got + resume;
     if (hash) {
       *hash = lines ? mix(*hash, out.data(), got)
@@ -71,6 +95,20 @@ double run(const Entry &k, bool lines, const unsigned char *data,
   // The sum goes somewhere the compiler cannot see through.
   static volatile std::size_t sink;
   sink = sum;
+  return std::chrono::duration<double, std::nano>(t1 - t0).count();
+}
+
+// One tree's whole scanner over the corpus in one chunk (a read of
+// minsec's holds more than the corpus), with the kernel named name; with
+// hash, what it wrote is hashed into *hash.
+double feed(bool old, const char *name, const unsigned char *data,
+            std::vector<char> &out, std::uint64_t *hash = nullptr) {
+  auto t0 = std::chrono::steady_clock::now();
+  const std::size_t got = (old ? kernel_ab::old_feed : kernel_ab::new_feed)(
+      name, data, total, out.data(), out.size(), hash);
+  auto t1 = std::chrono::steady_clock::now();
+  static volatile std::size_t sink;
+  sink = got;
   return std::chrono::duration<double, std::nano>(t1 - t0).count();
 }
 
@@ -101,22 +139,27 @@ int main(int argc, char **argv) {
   // ends, with a kernel's slack past them: less than a segment's bytes.
   std::vector<std::uint32_t> starts(segment / 8 + 1);
   std::vector<char> out(segment + 64);
-  std::printf("kernel/path/corpus               old GB/s  new GB/s  new/old "
-              "(GB/s: medians of %d turns; new/old: the median of the "
-              "turns' ratios; of the fastest)\n",
-              turns);
-  double lo = 0, hi = 0;
+  // The scanner's output: room for the scanner's most room and more, so
+  // that it starts over a few times a turn on back-to-back times, as
+  // minsec's output writes its blocks.
+  std::vector<char> scanner_out(128 << 10);
+  // One line a row, for kernel_ab.sh to put together over its runs:
+  // old GB/s, new GB/s (the medians of the turns), new/old (the median of
+  // the turns' ratios), of the fastest (the fastest turns' ratio); a star
+  // after a figure made of lines formed from find's starts.
+  std::printf("# %d turns\n", turns);
   for (std::size_t i = 0; i < new_n; ++i) {
     const Entry &nk = new_table[i];
     const Entry *ok = named(old_table, old_n, nk.name);
     if (!ok) {
-      std::printf("%s: not in the older tree\n", nk.name);
+      std::printf("# %s: not in the older tree\n", nk.name);
       continue;
     }
     const Entry *pair[2] = {ok, &nk};
-    for (int path = 0; path < 2; ++path) {
-      const bool lines = path == 1;
-      if (lines && (!ok->lines || !nk.lines))
+    // find, lines, and the scanner.
+    for (int path = 0; path < 3; ++path) {
+      const bool lines = path == 1, scanner = path == 2;
+      if (lines && !ok->lines && !nk.lines)
         continue;
       for (int c = 0; c < minsec::bench::corpus_count; ++c) {
         const auto *data =
@@ -127,14 +170,19 @@ int main(int argc, char **argv) {
           // first of a pair pays (or gains) falls on both alike.
           for (int j = 0; j < 2; ++j) {
             const int v = j ^ (t & 1);
-            const double ns_turn = run(*pair[v], lines, data, starts, out);
+            const double ns_turn =
+                scanner ? feed(v == 0, nk.name, data, scanner_out)
+                        : run(*pair[v], lines, data, starts, out);
             if (t >= 0)
               ns[v].push_back(ns_turn);
           }
         std::uint64_t hash[2] = {0xcbf29ce484222325u, 0xcbf29ce484222325u};
         for (int v = 0; v < 2; ++v)
-          run(*pair[v], lines, data, starts, out, &hash[v]);
-        const char *path_name = lines ? "lines" : "find";
+          if (scanner)
+            feed(v == 0, nk.name, data, scanner_out, &hash[v]);
+          else
+            run(*pair[v], lines, data, starts, out, &hash[v]);
+        const char *path_name = scanner ? "scanner" : lines ? "lines" : "find";
         if (hash[0] != hash[1]) {
           std::fprintf(stderr, "kernel_ab: %s/%s/%s: the trees disagree\n",
                        nk.name, path_name, names[c]);
@@ -151,15 +199,14 @@ int main(int argc, char **argv) {
           std::sort(v.begin(), v.end());
         const double old_ns = ns[0][ns[0].size() / 2];
         const double new_ns = ns[1][ns[1].size() / 2];
-        lo = lo == 0 ? ratio : std::min(lo, ratio);
-        hi = std::max(hi, ratio);
         const std::string row =
             std::string(nk.name) + "/" + path_name + "/" + names[c];
-        std::printf("%-32s %8.2f  %8.2f  %7.3f  %.3f\n", row.c_str(),
-                    total / old_ns, total / new_ns, ratio, ns[0][0] / ns[1][0]);
+        const char *old_mark = lines && !ok->lines ? "*" : "";
+        const char *new_mark = lines && !nk.lines ? "*" : "";
+        std::printf("%s %.2f%s %.2f%s %.3f %.3f\n", row.c_str(), total / old_ns,
+                    old_mark, total / new_ns, new_mark, ratio,
+                    ns[0][0] / ns[1][0]);
       }
     }
   }
-  std::printf("new/old, the medians of the turns' ratios: %.3f to %.3f\n", lo,
-              hi);
 }

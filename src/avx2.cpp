@@ -48,7 +48,48 @@ using BlocksMap = void;
 
 } // namespace
 
+// Two lines a store (StoreLines in blocks.inl): the eight bytes of two
+// times in one register, the first's in bytes 0-7 and the second's in 8-15
+// (MOVQ, MOVHPS), each MM:SS moved to the start of its line by PSHUFB and
+// the line ends ORed in after them. On back-to-back times, where most
+// blocks have seven or eight, this takes half the stores of one line a
+// store. Outside the unnamed namespace, as a base of StoreLines.
+class TwoLines {
+  __m128i control_, ends_;
+
+public:
+  TwoLines(std::size_t line_len, std::uint32_t end) {
+    alignas(16) unsigned char control[16], ends[16];
+    for (std::size_t j = 0; j < 16; ++j) {
+      const std::size_t line = j / line_len, k = j % line_len;
+      // Byte k of line 0 or 1: from its time, bytes 8 * line on, or from
+      // the line end; past the two lines, zero.
+      control[j] = static_cast<unsigned char>(
+          line < 2 && k < minsec_len ? 8 * line + minsec_pos + k : 0x80);
+      ends[j] = static_cast<unsigned char>(
+          line < 2 && k >= minsec_len ? end >> (8 * (k - minsec_len)) : 0);
+    }
+    control_ = _mm_load_si128(reinterpret_cast<const __m128i *>(control));
+    ends_ = _mm_load_si128(reinterpret_cast<const __m128i *>(ends));
+  }
+  void store(char *at, const unsigned char *t1, const unsigned char *t2) const {
+    const __m128i first =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(t1));
+    const __m128i both = _mm_castpd_si128(_mm_loadh_pd(
+        _mm_castsi128_pd(first), reinterpret_cast<const double *>(t2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(at),
+                     _mm_or_si128(_mm_shuffle_epi8(both, control_), ends_));
+  }
+};
+
 #include "blocks.inl"
+
+// The line path of the shared driver (shared_lines in blocks.inl).
+std::size_t lines_blocks(const unsigned char *data, std::size_t n,
+                         std::uint32_t end, std::size_t end_len, char *out,
+                         std::size_t *resume) {
+  return shared_lines(data, n, end, end_len, out, resume);
+}
 
 } // namespace minsec::detail::avx2
 

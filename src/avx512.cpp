@@ -65,6 +65,10 @@ struct BlocksMap {
   }
 };
 
+// No line is written through the shared driver's taker here (see
+// lines_blocks below).
+using TwoLines = void;
+
 } // namespace
 
 #include "blocks.inl"

@@ -6,6 +6,8 @@
 
 #include "minsec/scan.hpp"
 
+#include <type_traits>
+
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #endif
@@ -68,11 +70,17 @@ std::size_t lines_scalar(const unsigned char *data, std::size_t n,
 namespace sse2 {
 std::size_t find_blocks(const unsigned char *data, std::size_t n,
                         std::uint32_t *starts, std::size_t *resume);
-}
+std::size_t lines_blocks(const unsigned char *data, std::size_t n,
+                         std::uint32_t end, std::size_t end_len, char *out,
+                         std::size_t *resume);
+} // namespace sse2
 namespace avx2 {
 std::size_t find_blocks(const unsigned char *data, std::size_t n,
                         std::uint32_t *starts, std::size_t *resume);
-}
+std::size_t lines_blocks(const unsigned char *data, std::size_t n,
+                         std::uint32_t end, std::size_t end_len, char *out,
+                         std::size_t *resume);
+} // namespace avx2
 namespace avx512 {
 std::size_t find_blocks(const unsigned char *data, std::size_t n,
                         std::uint32_t *starts, std::size_t *resume);
@@ -115,7 +123,10 @@ CpuFeatures features_of(const CpuWords &w);
 namespace neon {
 std::size_t find_blocks(const unsigned char *data, std::size_t n,
                         std::uint32_t *starts, std::size_t *resume);
-}
+std::size_t lines_blocks(const unsigned char *data, std::size_t n,
+                         std::uint32_t end, std::size_t end_len, char *out,
+                         std::size_t *resume);
+} // namespace neon
 #endif
 
 } // namespace minsec::detail

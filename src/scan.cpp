@@ -13,12 +13,12 @@ bool always() { return true; }
 const Kernel built_kernels[] = {
     {"scalar", find_scalar, always, lines_scalar},
 #ifdef MINSEC_X86_64
-    {"sse2", sse2::find_blocks, always, nullptr},
-    {"avx2", avx2::find_blocks, cpu_has_avx2, nullptr},
+    {"sse2", sse2::find_blocks, always, sse2::lines_blocks},
+    {"avx2", avx2::find_blocks, cpu_has_avx2, avx2::lines_blocks},
     {"avx512", avx512::find_blocks, cpu_has_avx512, avx512::lines_blocks},
 #endif
 #ifdef MINSEC_AARCH64
-    {"neon", neon::find_blocks, always, nullptr},
+    {"neon", neon::find_blocks, always, neon::lines_blocks},
 #endif
 };
 

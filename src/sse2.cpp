@@ -43,9 +43,19 @@ constexpr bool cheap_double_shift = false;
 // The first pass keeps a count of the blocks that have ends (KeptBlocks).
 using BlocksMap = void;
 
+// Each line is written in a store of its own (StoreLines in blocks.inl).
+using TwoLines = void;
+
 } // namespace
 
 #include "blocks.inl"
+
+// The line path of the shared driver (shared_lines in blocks.inl).
+std::size_t lines_blocks(const unsigned char *data, std::size_t n,
+                         std::uint32_t end, std::size_t end_len, char *out,
+                         std::size_t *resume) {
+  return shared_lines(data, n, end, end_len, out, resume);
+}
 
 } // namespace minsec::detail::sse2
 #endif

@@ -222,15 +222,16 @@ TEST_P(Scan, SinkSeesWholeTime) {
   }
 }
 
-// The line path by design: the reference and the AVX-512 kernel write the
-// output lines themselves, the reference so that every other kernel's
-// lines are held to it, the AVX-512 kernel because forming the lines in
-// its vector registers is much faster than one call of the sink a time.
-// The other kernels have none, and the scanner forms the lines of what
-// they find.
+// The line path by design: every kernel writes the output lines itself.
+// The reference does so that every other kernel's lines are held to it;
+// the AVX-512 kernel forms them in its vector registers; the other block
+// kernels (sse2, avx2, neon) through the shared driver's line taker, which
+// stores each line where find would store the time's start, since one call
+// of the sink a time costs more than the scan of back-to-back times.
 bool has_line_path(const Kernel &kernel) {
   const std::string name = kernel.name;
-  return name == "scalar" || name == "avx512";
+  return name == "scalar" || name == "sse2" || name == "avx2" ||
+         name == "avx512" || name == "neon";
 }
 
 // Every kernel built has a line path exactly where the design gives it one,
