@@ -9,6 +9,7 @@ tables.md, and is read from there."""
 import json
 import os
 import re
+import statistics
 
 
 # bench/compare.py's names of goals.json's cases, and bench.py's.
@@ -20,7 +21,7 @@ def parse_tables(path):
     did not keep."""
     with open(path) as f:
         lines = f.read().splitlines()
-    facts = {"core": None, "goals": [], "rss": [], "checks": {}, "kernel_table": None, "serial": [],
+    facts = {"core": None, "goals": [], "rss": [], "checks": {}, "kernel_table": None, "serial": [], "serial_totals": [],
              "read_sizes": {}}
     for i, line in enumerate(lines):
         # A build of --variants says its read size in its row's note.
@@ -71,6 +72,10 @@ def parse_tables(path):
                      r"of (.*?) \|.* the (\S+) kernel at ([0-9.]+) GB/s ([0-9.]+) s ", line)
         if m:
             facts["serial"].append(m.groups())
+        m = re.match(r"\| (?:minsec's serial limit|the serial limit of minsec on the (\S+) kernel), ([0-9]+) MiB "
+                     r"of (.*?) \| ([0-9.]+) \| ([0-9.]+) \|.* the (\S+) kernel at ", line)
+        if m:
+            facts["serial_totals"].append(m.groups())
         if line.startswith("| minsec_bench, GB/s"):
             heads = [h.strip() for h in line.strip("|").split("|")][1:]
             rows = []
@@ -158,6 +163,24 @@ def read(folder, defs):
         lo, hi = bounds.get(name, (0, float("inf")))
         bounds[name] = (max(lo, speed - 0.005, size / (scan + 5e-5) / 1e9),
                         min(hi, speed + 0.005, size / (scan - 5e-5) / 1e9))
+    # The sum and the ratio were printed to 4 and 2 places: with the floors'
+    # and minsec's times known in full, each bounds the kernel's term too.
+    def med(corpus, mib, command):
+        t = next((t for t in timings if (t["corpus"], t["mib"], t["command"]) == (corpus, mib, command)), None)
+        return statistics.median(t["seconds"]) if t and t["seconds"] else None
+    for build_kernel, mib, what, total, ratio, kernel in facts["serial_totals"]:
+        corpus = "dense_times" if "back-to-back" in what else "logs"
+        size, total, ratio = int(mib) << 20, float(total), float(ratio)
+        rest = [med(corpus, int(mib), c) for c in ("floor", "write floor")]
+        runs = med(corpus, int(mib), f"kernel {build_kernel}" if build_kernel else "minsec")
+        if None in rest or runs is None:
+            continue
+        name = f"lines/{kernel}/{'back_to_back' if corpus == 'dense_times' else 'logs'}"
+        lo, hi = bounds.get(name, (0, float("inf")))
+        for low_total, high_total in ((total - 5e-5, total + 5e-5), (runs / (ratio + 0.005), runs / (ratio - 0.005))):
+            lo = max(lo, size / (high_total - sum(rest)) / 1e9)
+            hi = min(hi, size / (low_total - sum(rest)) / 1e9)
+        bounds[name] = (lo, hi)
     this = next((b for b in builds if b["column"] == "this build"), {"speeds": {}})["speeds"]
     for name, (lo, hi) in bounds.items():
         if lo <= hi and name in this:

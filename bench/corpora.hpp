@@ -1,5 +1,5 @@
 // The corpora the benchmarks share, named as their tables name them: the
-// generator's logs and back-to-back times (read or made by each program),
+// generator's logs and dense times (read or made by each program),
 // and three made here, each stressing the kernels another way.
 #pragma once
 
@@ -9,7 +9,7 @@
 namespace minsec::bench {
 
 inline constexpr const char *corpus_names[] = {
-    "logs", "back_to_back", "no_colons", "all_colons", "digit_pair_chains"};
+    "logs", "dense_times", "no_colons", "all_colons", "digit_pair_chains"};
 inline constexpr int corpus_count =
     sizeof corpus_names / sizeof corpus_names[0];
 

@@ -3,7 +3,8 @@
 //   gen_logs logs BYTES    realistic server logs: syslog, ISO 8601, Apache,
 //                          Java, Windows events, IPv6 and MAC addresses,
 //                          durations; about one time per 150 bytes
-//   gen_logs times BYTES   back-to-back times, "01:02:03 04:05:06\n" lines
+//   gen_logs dense_times BYTES
+//                          dense times, two a line: "01:02:03 04:05:06\n"
 //
 // The same arguments give the same bytes on every machine.
 #include <cstdint>
@@ -115,8 +116,8 @@ void line(std::string &out, Rng &rng) {
 
 int main(int argc, char **argv) {
   if (argc != 3 || (std::strcmp(argv[1], "logs") != 0 &&
-                    std::strcmp(argv[1], "times") != 0)) {
-    std::fprintf(stderr, "usage: gen_logs logs|times BYTES\n");
+                    std::strcmp(argv[1], "dense_times") != 0)) {
+    std::fprintf(stderr, "usage: gen_logs logs|dense_times BYTES\n");
     return 2;
   }
   const bool logs = std::strcmp(argv[1], "logs") == 0;

@@ -8,7 +8,7 @@
 // are measured alike. Built and run by kernel_ab.sh, which compiles both
 // trees alike (the older one's namespace renamed) and says why.
 //
-//   kernel_ab LOGS TIMES [TURNS]    LOGS, TIMES: files of gen_logs output
+//   kernel_ab LOGS DENSE_TIMES [TURNS]    files of gen_logs output
 #include "kernel_ab.hpp"
 #include "corpora.hpp"
 

@@ -11,9 +11,9 @@
 # each, in each of RUNS (default 7) runs of the program. The harness and
 # the corpora's generator are this checkout's, so that any two trees can
 # be compared. Needs g++. Extra compiler flags for
-# both trees alike: KERNEL_AB_CXXFLAGS. KERNEL_AB_LOGS and KERNEL_AB_TIMES
+# both trees alike: KERNEL_AB_CXXFLAGS. KERNEL_AB_LOGS and KERNEL_AB_DENSE_TIMES
 # name files whose first 256 KiB take the place of the generator's logs and
-# back-to-back times.
+# dense times.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 old=$(cd "$1" && pwd)
@@ -35,9 +35,9 @@ trap 'rm -rf "$work"' EXIT
 flags=(-std=c++17 -O3 -DNDEBUG -falign-functions=4096 ${KERNEL_AB_CXXFLAGS:-})
 g++ "${flags[@]}" "$here/gen_logs.cpp" -o "$work/gen_logs"
 "$work/gen_logs" logs 262144 >"$work/logs"
-"$work/gen_logs" times 262144 >"$work/times"
+"$work/gen_logs" dense_times 262144 >"$work/dense_times"
 logs=${KERNEL_AB_LOGS:-$work/logs}
-times=${KERNEL_AB_TIMES:-$work/times}
+dense_times=${KERNEL_AB_DENSE_TIMES:-$work/dense_times}
 objects=()
 # One tree's core and its table of kernels: $1 its folder, $2 old or new,
 # then the defines for it.
@@ -74,7 +74,7 @@ g++ "$work/kernel_ab.o" "${objects[@]}" -o "$work/kernel_ab"
 # turns), and their ratio stands beside, as "fastest".
 runs=${RUNS:-7}
 for run in $(seq "$runs"); do
-  taskset -c "$cpu" "$work/kernel_ab" "$logs" "$times" "${TURNS:-300}" \
+  taskset -c "$cpu" "$work/kernel_ab" "$logs" "$dense_times" "${TURNS:-300}" \
     >"$work/run$run"
 done
 awk -v runs="$runs" -v turns="${TURNS:-300}" '

@@ -40,7 +40,7 @@ TIMES = {
     "logs": {"floor": 0.001, "floor 1048576": 0.0009, "write floor": 0.0002, "minsec": 0.0015,
              "kernel avx2": 0.0018},
 }
-SCAN = {("avx512", "back_to_back"): 0.001, ("avx2", "back_to_back"): 0.002,
+SCAN = {("avx512", "dense_times"): 0.001, ("avx2", "dense_times"): 0.002,
         ("avx512", "logs"): 0.0005, ("avx2", "logs"): 0.001}
 
 

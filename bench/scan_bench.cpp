@@ -37,11 +37,11 @@ std::string corpus_of(const char *kind) {
 
 const std::string &corpus(int which) {
   static const std::string logs = corpus_of("logs");
-  static const std::string times = corpus_of("times");
+  static const std::string dense_times = corpus_of("dense_times");
   static const std::string made[] = {minsec::bench::made_corpus(2, 4 << 20),
                                      minsec::bench::made_corpus(3, 4 << 20),
                                      minsec::bench::made_corpus(4, 4 << 20)};
-  return which == 0 ? logs : which == 1 ? times : made[which - 2];
+  return which == 0 ? logs : which == 1 ? dense_times : made[which - 2];
 }
 
 using minsec::bench::corpus_names;

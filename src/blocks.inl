@@ -107,7 +107,7 @@ static inline unsigned highest_bit(std::uint64_t x) {
 // stack (and the block numbers of KeptBlocks 256 more). Batches from 32 to 256
 // blocks all beat one pass, and 64 did best (bench/kernel_ab.sh; see
 // bench/runs/2026-12-20-zen2/). Batches start at multiples of it.
-static constexpr std::size_t batch = 64;
+static constexpr std::size_t batch_blocks = 64;
 
 // What the first pass keeps of a batch: the ends of the blocks that have
 // any, with their block numbers. put is given every block of the batch in
@@ -115,8 +115,8 @@ static constexpr std::size_t batch = 64;
 // the first pass has no branch; each hands the kept ones to f(ends, block),
 // in order.
 struct KeptBlocks {
-  std::uint64_t ends[batch];
-  std::uint32_t block[batch];
+  std::uint64_t ends[batch_blocks];
+  std::uint32_t block[batch_blocks];
   std::size_t count = 0;
 
   void put(std::size_t b, std::uint64_t e) {
@@ -136,18 +136,19 @@ struct KeptBlocks {
 // After the batch, Map::of(ends) gives the map of the places that hold ends
 // (bit j set where ends[j] is not 0), which each walks. Where the map takes
 // a few vector tests (eight 64-bit words a test), this beats counting the
-// kept blocks one by one. Batches start at multiples of batch, so a block's
-// place is its number modulo batch.
+// kept blocks one by one. Batches start at multiples of batch_blocks, so a
+// block's place is its number modulo batch_blocks.
 template <class Map> struct EndsInPlace {
-  static_assert(batch == 64, "one bit of the map per block of the batch");
-  alignas(64) std::uint64_t ends[batch];
+  static_assert(batch_blocks == 64,
+                "one bit of the map per block of the batch");
+  alignas(64) std::uint64_t ends[batch_blocks];
 
-  void put(std::size_t b, std::uint64_t e) { ends[b % batch] = e; }
+  void put(std::size_t b, std::uint64_t e) { ends[b % batch_blocks] = e; }
   template <class F> void each(std::size_t first, std::size_t last, F &&f) {
     // Only a short last batch leaves places unfilled: they hold no ends.
-    if (last - first != batch)
+    if (last - first != batch_blocks)
       std::memset(ends + (last - first), 0,
-                  (batch - (last - first)) * sizeof ends[0]);
+                  (batch_blocks - (last - first)) * sizeof ends[0]);
     std::uint64_t with_ends = Map::of(ends);
     for (; with_ends != 0; with_ends &= with_ends - 1) {
       const std::size_t j = lowest_bit(with_ends);
@@ -172,8 +173,9 @@ template <class EndsOf, class TakeBlock>
 static MINSEC_DRIVER_INLINE void
 each_batch(std::size_t whole_blocks, EndsOf &&ends_of, TakeBlock &&take_block) {
   for (std::size_t first = 0; first != whole_blocks;) {
-    const std::size_t last =
-        whole_blocks - first < batch ? whole_blocks : first + batch;
+    const std::size_t last = whole_blocks - first < batch_blocks
+                                 ? whole_blocks
+                                 : first + batch_blocks;
     Batch kept;
     for (std::size_t block = first; block != last; ++block)
       kept.put(block, ends_of(block));
