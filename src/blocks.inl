@@ -25,7 +25,9 @@
 //   which sets bit j where ends[j] is not 0, for 0 <= j < 64, and clears
 //   the others: scan_blocks then keeps its batches as EndsInPlace does;
 // - the type TwoLines: void, or where the instruction set moves bytes
-//   within 16 by a table (SSSE3's PSHUFB), a type with
+//   within 16 by a table (SSSE3's PSHUFB), a class outside any unnamed
+//   namespace (StoreLines has a base that holds one: GCC's
+//   -Wsubobject-linkage) with
 //     TwoLines(std::size_t line_len, std::uint32_t end);
 //     void store(char *at, const unsigned char *t1,
 //                const unsigned char *t2) const;
