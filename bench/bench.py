@@ -196,6 +196,14 @@ def knows_kernel_option(source):
 
 
 def make_kernel_build(source, folder, kernel):
+    # A folder that another source configured (a run from another checkout
+    # in the same work folder) is made again: CMake refuses it.
+    cache = os.path.join(folder, "CMakeCache.txt")
+    if os.path.exists(cache):
+        with open(cache) as f:
+            home = re.search(r"^CMAKE_HOME_DIRECTORY:INTERNAL=(.*)$", f.read(), re.M)
+        if not home or os.path.realpath(home.group(1)) != os.path.realpath(source):
+            shutil.rmtree(folder)
     subprocess.run(["cmake", "-S", source, "-B", folder, "-G", "Ninja", "-DMINSEC_TESTS=OFF",
                     f"-DMINSEC_BENCH_KERNEL={kernel}", "-DCMAKE_BUILD_TYPE=Release"],
                    check=True, stdout=subprocess.DEVNULL)
