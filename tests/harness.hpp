@@ -123,35 +123,57 @@ private:
   std::size_t need_ = 0;
 };
 
+// The output the line path writes into in the tests: its lines as they
+// come, through the rooms (each a Room) and through put, the first misuse
+// of a room, and how often the scanner took each way (largest: the most
+// room asked at once).
+struct LinesOut {
+  const LineEnd &end;
+  Room room_;
+  std::string text, failure;
+  std::size_t rooms = 0, puts = 0, largest = 0;
+  explicit LinesOut(const LineEnd &e) : end(e) {}
+  char *room(std::size_t need) {
+    ++rooms;
+    largest = std::max(largest, need);
+    return room_.ask(need);
+  }
+  void wrote(std::size_t n) {
+    if (failure.empty())
+      failure = room_.misuse(n);
+    text.append(room_.data(), n);
+  }
+  void put(const char *mmss) {
+    ++puts;
+    text.append(mmss, minsec_len);
+    text += end.text;
+  }
+};
+
 // Runs the line path of the streaming scanner (Scanner::feed_lines) over
-// input cut into chunks and returns its lines, each with end; a room
-// misused ends them with a line that says how.
+// input cut into chunks, into out; returns how many chunks it fed.
 template <class NextSize>
-std::string scan_lines_chunks(const Kernel &kernel, const std::string &input,
-                              NextSize &&next_size, const LineEnd &end) {
-  struct Out {
-    const LineEnd &end;
-    Room room_;
-    std::string text, failure;
-    char *room(std::size_t need) { return room_.ask(need); }
-    void wrote(std::size_t n) {
-      if (failure.empty())
-        failure = room_.misuse(n);
-      text.append(room_.data(), n);
-    }
-    void put(const char *mmss) {
-      text.append(mmss, minsec_len);
-      text += end.text;
-    }
-  } out{end, {}, {}, {}};
+std::size_t feed_lines_chunks(const Kernel &kernel, const std::string &input,
+                              NextSize &&next_size, LinesOut &out) {
   Scanner scanner(kernel);
-  for (std::size_t at = 0; at < input.size();) {
+  std::size_t chunks = 0;
+  for (std::size_t at = 0; at < input.size(); ++chunks) {
     std::size_t left = input.size() - at;
     std::size_t n = std::min<std::size_t>(next_size(left), left);
-    scanner.feed_lines(input.data() + at, n, end.bytes, end.len, out);
+    scanner.feed_lines(input.data() + at, n, out.end.bytes, out.end.len, out);
     at += n;
   }
   scanner.finish();
+  return chunks;
+}
+
+// The same, returning its lines, each with end; a room misused ends them
+// with a line that says how.
+template <class NextSize>
+std::string scan_lines_chunks(const Kernel &kernel, const std::string &input,
+                              NextSize &&next_size, const LineEnd &end) {
+  LinesOut out(end);
+  feed_lines_chunks(kernel, input, next_size, out);
   return out.failure.empty() ? out.text
                              : out.text + "\nline path: " + out.failure + "\n";
 }

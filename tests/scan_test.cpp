@@ -252,35 +252,10 @@ TEST_P(Scan, LinePathTaken) {
   const minsec::testing::Times dense = minsec::testing::many_times(20000, "");
   for (const minsec::testing::LineEnd &end : minsec::testing::line_ends)
     for (std::size_t chunk : {std::size_t{0}, std::size_t{4093}}) {
-      struct Out {
-        const minsec::testing::LineEnd &end;
-        minsec::testing::Room room_;
-        std::string text, failure;
-        std::size_t rooms = 0, puts = 0, largest = 0;
-        char *room(std::size_t need) {
-          ++rooms;
-          largest = std::max(largest, need);
-          return room_.ask(need);
-        }
-        void wrote(std::size_t n) {
-          if (failure.empty())
-            failure = room_.misuse(n);
-          text.append(room_.data(), n);
-        }
-        void put(const char *mmss) {
-          ++puts;
-          text.append(mmss, minsec::minsec_len);
-          text += end.text;
-        }
-      } out{end, {}, {}, {}};
-      minsec::Scanner scanner(kernel);
+      minsec::testing::LinesOut out(end);
       const std::string &input = dense.input;
-      const std::size_t step = chunk == 0 ? input.size() : chunk;
-      std::size_t chunks = 0;
-      for (std::size_t at = 0; at < input.size(); at += step, ++chunks)
-        scanner.feed_lines(input.data() + at, std::min(step, input.size() - at),
-                           end.bytes, end.len, out);
-      scanner.finish();
+      const std::size_t chunks = minsec::testing::feed_lines_chunks(
+          kernel, input, minsec::testing::chunks_of(chunk), out);
       const std::string where =
           std::string(end.name) + ", chunk " + std::to_string(chunk);
       EXPECT_EQ(out.failure, "") << where;
