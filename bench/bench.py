@@ -198,12 +198,9 @@ def knows_kernel_option(source):
 def make_kernel_build(source, folder, kernel):
     # A folder that another source configured (a run from another checkout
     # in the same work folder) is made again: CMake refuses it.
-    cache = os.path.join(folder, "CMakeCache.txt")
-    if os.path.exists(cache):
-        with open(cache) as f:
-            home = re.search(r"^CMAKE_HOME_DIRECTORY:INTERNAL=(.*)$", f.read(), re.M)
-        if not home or os.path.realpath(home.group(1)) != os.path.realpath(source):
-            shutil.rmtree(folder)
+    home = cache_value(folder, "CMAKE_HOME_DIRECTORY")
+    if home is not None and os.path.realpath(home) != os.path.realpath(source):
+        shutil.rmtree(folder)
     subprocess.run(["cmake", "-S", source, "-B", folder, "-G", "Ninja", "-DMINSEC_TESTS=OFF",
                     f"-DMINSEC_BENCH_KERNEL={kernel}", "-DCMAKE_BUILD_TYPE=Release"],
                    check=True, stdout=subprocess.DEVNULL)

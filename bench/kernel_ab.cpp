@@ -23,6 +23,7 @@
 namespace {
 
 using kernel_ab::Entry;
+using kernel_ab::mix;
 
 constexpr std::size_t total = 256 << 10;  // stays in L2, as a read chunk does
 constexpr std::size_t segment = 16 << 10; // as the scanner feeds a kernel
@@ -41,15 +42,6 @@ std::string head_of(const char *path) {
   return s;
 }
 
-// A hash of what one kernel gives over the corpus, segment by segment: the
-// starts found, or the lines written, and each resume.
-std::uint64_t mix(std::uint64_t h, const void *p, std::size_t n) {
-  const auto *b = static_cast<const unsigned char *>(p);
-  for (std::size_t i = 0; i < n; ++i)
-    h = (h ^ b[i]) * 0x100000001b3u;
-  return h;
-}
-
 // The lines of a kernel without a line path, LF ends: find, then each
 // time's line as the scanner's output forms it (tools/minsec.cpp's put),
 // its eight bytes loaded, shifted and stored at once.
@@ -59,9 +51,7 @@ std::size_t lines_by_find(const Entry &k, const unsigned char *data,
   const std::size_t count = k.find(data, n, starts, resume);
   char *o = out;
   for (std::size_t i = 0; i < count; ++i) {
-    std::uint64_t time;
-    std::memcpy(&time, data + starts[i], sizeof time);
-    const std::uint64_t line = time >> 24 | std::uint64_t{'\n'} << 40;
+    const std::uint64_t line = kernel_ab::lf_line(data + starts[i]);
     std::memcpy(o, &line, sizeof line);
     o += 6;
   }

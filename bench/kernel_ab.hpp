@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kernel_ab {
 
@@ -19,6 +20,25 @@ struct Entry {
   Find find;
   Lines lines; // null where the kernel has no line path
 };
+
+// The FNV-1a hash h of n bytes at p, the trees' answers compared by it: the
+// starts found or the lines written, and each resume.
+inline std::uint64_t mix(std::uint64_t h, const void *p, std::size_t n) {
+  const auto *b = static_cast<const unsigned char *>(p);
+  for (std::size_t i = 0; i < n; ++i)
+    h = (h ^ b[i]) * 0x100000001b3u;
+  return h;
+}
+
+// The LF line of the time whose eight bytes are at t, as minsec's output
+// forms it (tools/minsec.cpp's put): loaded at once, its MM:SS moved to
+// bytes 0-4 and the LF put after them, for one 8-byte store of which the
+// first 6 bytes are the line. Little-endian targets.
+inline std::uint64_t lf_line(const void *t) {
+  std::uint64_t time;
+  std::memcpy(&time, t, sizeof time);
+  return time >> 24 | std::uint64_t{'\n'} << 40;
+}
 
 // The kernels of each tree, at most max of them; returns how many.
 std::size_t old_tree(Entry *out, std::size_t max);

@@ -18,12 +18,6 @@ template <class K> kernel_ab::Lines lines_of(const K &, long) {
   return nullptr;
 }
 
-std::uint64_t mix(std::uint64_t h, const char *p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    h = (h ^ static_cast<unsigned char>(p[i])) * 0x100000001b3u;
-  return h;
-}
-
 // An output as minsec's (tools/minsec.cpp): room and wrote for a kernel's
 // own lines; put for each time otherwise, one 8-byte load and one 8-byte
 // store a line, its length read once and written once. It starts over
@@ -41,7 +35,7 @@ struct Out {
 
   void flush() {
     if (hash)
-      *hash = mix(*hash, buf, len);
+      *hash = kernel_ab::mix(*hash, buf, len);
     total += len;
     len = 0;
   }
@@ -52,10 +46,7 @@ struct Out {
       flush();
   }
   void put(const char *mmss) {
-    std::uint64_t time;
-    std::memcpy(&time, mmss - minsec::minsec_pos, sizeof time);
-    const std::uint64_t line = time >> (8 * minsec::minsec_pos) |
-                               std::uint64_t{'\n'} << (8 * minsec::minsec_len);
+    const std::uint64_t line = kernel_ab::lf_line(mmss - minsec::minsec_pos);
     std::size_t n = len;
     std::memcpy(buf + n, &line, sizeof line);
     n += line_len;

@@ -53,7 +53,8 @@ using BlocksMap = void;
 // (MOVQ, MOVHPS), each MM:SS moved to the start of its line by PSHUFB and
 // the line ends ORed in after them. On back-to-back times, where most
 // blocks have seven or eight, this takes half the stores of one line a
-// store. Outside the unnamed namespace, as a base of StoreLines.
+// store. Outside the unnamed namespace: StoreLines holds one (through
+// TwoLinesOf, its base), which g++ warns of where it has internal linkage.
 class TwoLines {
   __m128i control_, ends_;
 
